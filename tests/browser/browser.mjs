@@ -1,6 +1,9 @@
 // Headless Chromium from the system, kept off the network, plus the helpers
 // every suite uses to open the dashboard and read what it shows.
 import assert from "node:assert/strict";
+import { mkdir } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { after, before, beforeEach } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 import { isDeepStrictEqual } from "node:util";
@@ -61,6 +64,13 @@ export function pageProblems(problems) {
   return problems.filter((text) => !text.startsWith("Failed to load resource"));
 }
 
+// Screenshots go to PELLAMY_SCREENSHOT_DIR for a person to look at.
+export async function screenshotPath(name) {
+  const directory = process.env.PELLAMY_SCREENSHOT_DIR ?? join(tmpdir(), "pellamy-screenshots");
+  await mkdir(directory, { recursive: true });
+  return join(directory, `${name}.png`);
+}
+
 export async function waitFor(read, expected, timeout = 6000) {
   const deadline = Date.now() + timeout;
   let actual = await read();
@@ -81,7 +91,7 @@ export async function refreshOnce(page, server) {
   const before = server.statusRequests.length;
   await page.click("#refresh");
   await waitFor(() => server.statusRequests.length > before, true);
-  await page.waitForSelector("#refresh:enabled");
+  await page.waitForSelector("#refresh:not([aria-disabled='true'])");
 }
 
 // Makes the stand-in answer `body` and waits for the page to show `title`.

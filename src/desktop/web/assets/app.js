@@ -11,6 +11,8 @@
   const ACTIVITY_LIMIT = 6;
   const DASH = "—";
   const PROVIDERS = ["onedrive", "google_drive"];
+  // Commands in the hints, set as code so they stand out and copy cleanly.
+  const COMMAND = /(pellamy (?:daemon|init|unlock))/;
   const PLATFORMS = new Map([
     ["macos", "macOS"],
     ["windows", "Windows"],
@@ -320,6 +322,21 @@
     return Object.hasOwn(strings, key) ? strings[key] : null;
   }
 
+  // Only real changes touch the document: a rewrite of the same text would
+  // drop the reader's selection and repeat itself in live regions.
+  function setText(element, value) {
+    if (element.textContent !== value) element.textContent = value;
+  }
+
+  function setAttribute(element, name, value) {
+    if (value === null) element.removeAttribute(name);
+    else if (element.getAttribute(name) !== value) element.setAttribute(name, value);
+  }
+
+  function setHidden(element, hidden) {
+    if (element.hidden !== hidden) element.hidden = hidden;
+  }
+
   function browserLanguage() {
     const code = (navigator.language || "").split("-")[0].toLowerCase();
     return known(code) ? code : "en";
@@ -352,14 +369,19 @@
     render();
   }
 
+  // Marked, not disabled: a disabled button would lose keyboard focus.
+  function setBusy(busy) {
+    page.busy = busy;
+    setAttribute($("refresh"), "aria-disabled", busy ? "true" : null);
+  }
+
   async function refresh() {
     if (page.busy) return;
     if (!page.token) {
       update(null, "authError");
       return;
     }
-    page.busy = true;
-    $("refresh").disabled = true;
+    setBusy(true);
     const abort = new AbortController();
     const timer = setTimeout(() => abort.abort(), TIMEOUT_MS);
     let answer = null;
@@ -382,8 +404,7 @@
       // No connection, the deadline passed or the body is not JSON.
     } finally {
       clearTimeout(timer);
-      page.busy = false;
-      $("refresh").disabled = false;
+      setBusy(false);
     }
     update(answer, errorKey);
   }
@@ -397,13 +418,8 @@
   }
 
   function showTime(element, date, clock) {
-    if (date) {
-      element.textContent = clock.format(date);
-      element.dateTime = date.toISOString();
-    } else {
-      element.textContent = DASH;
-      element.removeAttribute("datetime");
-    }
+    setText(element, date ? clock.format(date) : DASH);
+    setAttribute(element, "datetime", date ? date.toISOString() : null);
   }
 
   // Details are shown only for an unlocked vault.
@@ -412,21 +428,37 @@
     return answer.service.details ?? null;
   }
 
-  function renderStatus() {
-    const { stateKey } = page;
-    $("state-title").textContent = text(`${stateKey}Title`);
-    $("state-description").textContent = text(`${stateKey}Description`);
-    $("state-dot").className = `state-dot ${stateKey}`;
-    const hintText = hint(stateKey);
-    $("state-hint").textContent = hintText ?? "";
-    $("state-hint").hidden = hintText === null;
+  function renderHint(element, hintText) {
+    const wanted = hintText ?? "";
+    if (element.textContent !== wanted) {
+      const parts = wanted.split(COMMAND).map((part, index) => {
+        if (index % 2 === 0) return part;
+        const code = document.createElement("code");
+        code.textContent = part;
+        return code;
+      });
+      element.replaceChildren(...parts.filter((part) => part !== ""));
+    }
+    setHidden(element, hintText === null);
   }
 
-  function renderCounters(details) {
+  function renderStatus() {
+    const { stateKey } = page;
+    setText($("state-title"), text(`${stateKey}Title`));
+    setText($("state-description"), text(`${stateKey}Description`));
+    setAttribute($("state-dot"), "class", `state-dot ${stateKey}`);
+    renderHint($("state-hint"), hint(stateKey));
+  }
+
+  // Element id -> count, undefined where it is not known.
+  function counts(details) {
+    return Object.fromEntries(Object.entries(COUNTERS).map(([id, pick]) => [id, details ? pick(details) : undefined]));
+  }
+
+  function renderCounters(values) {
     const numbers = new Intl.NumberFormat(page.language);
-    for (const [id, pick] of Object.entries(COUNTERS)) {
-      const value = details ? pick(details) : undefined;
-      $(id).textContent = Number.isFinite(value) ? numbers.format(value) : DASH;
+    for (const [id, value] of Object.entries(values)) {
+      setText($(id), Number.isFinite(value) ? numbers.format(value) : DASH);
     }
   }
 
@@ -438,7 +470,7 @@
       if (!details) key = "hiddenStatus";
       else if (syncing) key = "syncRunning";
       else if (connected) key = "connectedProvider";
-      $(name).textContent = text(key);
+      setText($(name), text(key));
       $(`${name}-dot`).classList.toggle("active", connected);
     }
   }
@@ -451,43 +483,58 @@
   }
 
   function renderFooter(answer, clock) {
-    $("platform").textContent = PLATFORMS.get(answer?.platform) ?? "Pellamy";
-    $("version").textContent = answer?.app_version ? `v${answer.app_version}` : DASH;
+    setText($("platform"), PLATFORMS.get(answer?.platform) ?? "Pellamy");
+    setText($("version"), answer?.app_version ? `v${answer.app_version}` : DASH);
     const checked = answer?.checked_at > 0 ? new Date(answer.checked_at * 1000) : null;
     showTime($("checked"), checked, clock);
   }
 
+  // Each log entry keeps its row, so a render moves no row that stays.
+  const activityRows = new WeakMap();
+
+  function activityRow(entry) {
+    let row = activityRows.get(entry);
+    if (!row) {
+      row = document.createElement("li");
+      row.append(document.createElement("span"), document.createElement("time"));
+      activityRows.set(entry, row);
+    }
+    return row;
+  }
+
   function renderActivity(clock) {
-    const entries = page.activity.map(({ key, at }) => {
-      const item = document.createElement("li");
-      const label = document.createElement("span");
-      const time = document.createElement("time");
-      label.textContent = text(key);
-      showTime(time, at, clock);
-      item.append(label, time);
-      return item;
+    const rows = page.activity.map((entry) => {
+      const row = activityRow(entry);
+      setText(row.firstChild, text(entry.key));
+      showTime(row.lastChild, entry.at, clock);
+      return row;
     });
-    $("activity").replaceChildren(...entries);
+    const list = $("activity");
+    const shown = [...list.children];
+    if (rows.length !== shown.length || rows.some((row, index) => row !== shown[index])) {
+      list.replaceChildren(...rows);
+    }
   }
 
   function render() {
     const answer = page.snapshot;
     const details = visibleDetails(answer);
+    const values = counts(details);
     const clock = clockFormat();
-    document.documentElement.lang = page.language;
+    setAttribute(document.documentElement, "lang", page.language);
     $("language").value = page.language;
     for (const element of document.querySelectorAll("[data-i18n]")) {
-      element.textContent = text(element.dataset.i18n);
+      setText(element, text(element.dataset.i18n));
     }
-    $("language").setAttribute("aria-label", text("language"));
-    $("refresh").setAttribute("aria-label", text("refresh"));
+    setAttribute($("language"), "aria-label", text("language"));
+    setAttribute($("refresh"), "aria-label", text("refresh"));
     renderStatus();
-    renderCounters(details);
+    renderCounters(values);
     renderProviders(details);
-    $("sync-label").textContent = text(syncKey(answer, details));
+    setText($("sync-label"), text(syncKey(answer, details)));
     renderFooter(answer, clock);
-    $("message").textContent = page.errorKey ? text(page.errorKey) : "";
-    $("message").hidden = !page.errorKey;
+    setText($("message"), page.errorKey ? text(page.errorKey) : "");
+    setHidden($("message"), !page.errorKey);
     renderActivity(clock);
   }
 
