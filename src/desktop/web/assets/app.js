@@ -33,6 +33,8 @@
     dirty: (d) => d.dirty_vaults,
   };
 
+  // A key followed by "One" is the form after a count the language's plural
+  // rules call "one"; every language has them, so no lookup falls back.
   const TEXTS = {
     en: {
       applied: "applied",
@@ -85,6 +87,12 @@
       authError: "This dashboard session is unavailable. Open the status dashboard again from the tray menu.",
       fetchError: "The dashboard has disconnected. Reopen it from the tray menu if the service was restarted.",
       opened: "Dashboard opened",
+      proxiesOne: "proxy",
+      sessionsOne: "remote session",
+      uploadsOne: "upload",
+      downloadsOne: "download",
+      appliedOne: "applied",
+      rejectedOne: "rejected",
     },
     zh: {
       applied: "已应用",
@@ -137,6 +145,12 @@
       authError: "当前状态页会话已失效，请从托盘菜单重新打开状态页。",
       fetchError: "状态页连接已断开。如服务已重启，请从托盘菜单重新打开。",
       opened: "已打开状态页",
+      proxiesOne: "个代理",
+      sessionsOne: "个远程会话",
+      uploadsOne: "项上传",
+      downloadsOne: "项下载",
+      appliedOne: "已应用",
+      rejectedOne: "已拒绝",
     },
     ja: {
       applied: "適用済み",
@@ -189,6 +203,12 @@
       authError: "セッションが無効です。トレイメニューから開き直してください。",
       fetchError: "接続が切れました。サービスを再起動した場合はトレイメニューから開き直してください。",
       opened: "状態ページを開きました",
+      proxiesOne: "プロキシ",
+      sessionsOne: "リモートセッション",
+      uploadsOne: "アップロード",
+      downloadsOne: "ダウンロード",
+      appliedOne: "適用済み",
+      rejectedOne: "拒否済み",
     },
     de: {
       applied: "angewendet",
@@ -241,6 +261,12 @@
       authError: "Diese Sitzung ist nicht verfügbar. Öffnen Sie die Statusseite erneut im Tray-Menü.",
       fetchError: "Die Verbindung wurde getrennt. Öffnen Sie die Seite nach einem Neustart erneut im Tray-Menü.",
       opened: "Statusseite geöffnet",
+      proxiesOne: "Proxy",
+      sessionsOne: "Remote-Sitzung",
+      uploadsOne: "Upload",
+      downloadsOne: "Download",
+      appliedOne: "angewendet",
+      rejectedOne: "abgelehnt",
     },
     fr: {
       applied: "appliqués",
@@ -293,6 +319,12 @@
       authError: "Cette session n'est plus disponible. Rouvrez la page depuis le menu de l'application.",
       fetchError: "La connexion a été interrompue. Rouvrez la page depuis le menu après un redémarrage du service.",
       opened: "Page d'état ouverte",
+      proxiesOne: "proxy",
+      sessionsOne: "session distante",
+      uploadsOne: "envoi",
+      downloadsOne: "réception",
+      appliedOne: "appliqué",
+      rejectedOne: "rejeté",
     },
   };
 
@@ -313,6 +345,13 @@
 
   function text(key) {
     return TEXTS[page.language][key] ?? TEXTS.en[key] ?? key;
+  }
+
+  // The label after a count: singular where the language says so (French
+  // also for zero), plural otherwise and while the count is unknown.
+  function countedText(key, count, plurals) {
+    const one = Number.isFinite(count) && plurals.select(count) === "one";
+    return text(one ? `${key}One` : key);
   }
 
   // Hints never fall back to English: a missing hint hides the box.
@@ -521,10 +560,13 @@
     const details = visibleDetails(answer);
     const values = counts(details);
     const clock = clockFormat();
+    const plurals = new Intl.PluralRules(page.language);
     setAttribute(document.documentElement, "lang", page.language);
     $("language").value = page.language;
+    // A label with data-count follows the count shown in that element.
     for (const element of document.querySelectorAll("[data-i18n]")) {
-      setText(element, text(element.dataset.i18n));
+      const { i18n: key, count } = element.dataset;
+      setText(element, count ? countedText(key, values[count], plurals) : text(key));
     }
     setAttribute($("language"), "aria-label", text("language"));
     setAttribute($("refresh"), "aria-label", text("refresh"));
