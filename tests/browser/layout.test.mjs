@@ -1,15 +1,10 @@
 // The page at the three widths it is designed for, its fonts and its motion.
-// Screenshots go to PELLAMY_SCREENSHOT_DIR for a person to look at.
 import assert from "node:assert/strict";
-import { mkdir } from "node:fs/promises";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import { test } from "node:test";
 import { STATES, details, online } from "./dashboard-server.mjs";
-import { answer, useDashboard, waitFor, waitForTitle } from "./browser.mjs";
+import { answer, screenshotPath, useDashboard, waitFor, waitForTitle } from "./browser.mjs";
 
 const dashboard = useDashboard();
-const SCREENSHOTS = process.env.PELLAMY_SCREENSHOT_DIR ?? join(tmpdir(), "pellamy-screenshots");
 const BUSY = online({
   unlocked: true,
   details: details({
@@ -46,7 +41,6 @@ const readLayout = (page) =>
   });
 
 test("each width shows its parts without overflowing", async (t) => {
-  await mkdir(SCREENSHOTS, { recursive: true });
   for (const { width, ...parts } of WIDTHS) {
     await t.test(`${width} px`, async (t) => {
       dashboard.server.reply = { body: BUSY };
@@ -54,7 +48,7 @@ test("each width shows its parts without overflowing", async (t) => {
       await waitForTitle(page, "Your vault is unlocked.");
       await page.evaluate(() => document.fonts.ready);
       assert.deepEqual(await readLayout(page), { ...parts, overflow: false });
-      await page.screenshot({ path: join(SCREENSHOTS, `unlocked-${width}.png`), fullPage: true });
+      await page.screenshot({ path: await screenshotPath(`unlocked-${width}`), fullPage: true });
 
       // A long German hint and the message box must fit as well.
       await page.selectOption("#language", "de");
@@ -62,7 +56,7 @@ test("each width shows its parts without overflowing", async (t) => {
       await waitForTitle(page, "Dienst nicht verfügbar.");
       await waitFor(() => page.isVisible("#message"), true);
       assert.equal((await readLayout(page)).overflow, false);
-      await page.screenshot({ path: join(SCREENSHOTS, `offline-de-${width}.png`), fullPage: true });
+      await page.screenshot({ path: await screenshotPath(`offline-de-${width}`), fullPage: true });
       assert.deepEqual(problems.filter((text) => !text.startsWith("Failed to load resource")), []);
     });
   }
