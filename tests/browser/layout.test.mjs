@@ -1,4 +1,5 @@
-// The page at the three widths it is designed for, its fonts and its motion.
+// The page at the three widths it is designed for and every width between,
+// its fonts and its motion.
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { STATES, details, online } from "./dashboard-server.mjs";
@@ -60,6 +61,45 @@ test("each width shows its parts without overflowing", async (t) => {
       assert.deepEqual(problems.filter((text) => !text.startsWith("Failed to load resource")), []);
     });
   }
+});
+
+test("no width from 320 to 1280 px scrolls sideways in any language", async (t) => {
+  // Both sides of each breakpoint, where a layout is at its narrowest, and
+  // every 16 px between.
+  const widths = [430, 431, 540, 541, 760, 761];
+  for (let width = 320; width <= 1280; width += 16) widths.push(width);
+  // Each language is rendered in turn at one width, as the chooser does it.
+  const readOverflows = () =>
+    page.evaluate(() => {
+      const chooser = document.getElementById("language");
+      const overflows = [];
+      for (const language of ["en", "zh", "ja", "de", "fr"]) {
+        chooser.value = language;
+        chooser.dispatchEvent(new Event("change"));
+        const extra = document.documentElement.scrollWidth - innerWidth;
+        if (extra > 0) overflows.push(`${language} at ${innerWidth} px: ${extra} px`);
+      }
+      return overflows;
+    });
+  // The widest content: large counts; then the hint and the message box.
+  const views = [
+    { body: BUSY, title: "Your vault is unlocked." },
+    { status: 500, body: "", title: "Daemon unavailable." },
+  ];
+  dashboard.server.reply = { body: BUSY };
+  const { page } = await dashboard.open(t, { reducedMotion: "reduce" });
+  await page.evaluate(() => document.fonts.ready);
+  const overflows = [];
+  for (const { title, ...reply } of views) {
+    await page.selectOption("#language", "en");
+    dashboard.server.reply = reply;
+    await waitForTitle(page, title);
+    for (const width of widths) {
+      await page.setViewportSize({ width, height: 800 });
+      overflows.push(...(await readOverflows()));
+    }
+  }
+  assert.deepEqual(overflows, []);
 });
 
 test("both fonts load from the page's own origin", async (t) => {
