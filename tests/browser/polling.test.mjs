@@ -3,22 +3,20 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { STATES } from "./dashboard-server.mjs";
-import { screenshotPath, useDashboard, waitFor, waitForTitle } from "./browser.mjs";
+import {
+  poll,
+  readRefreshFocus,
+  screenshotPath,
+  selectHintAndWatchPanel,
+  useDashboard,
+  waitFor,
+  waitForTitle,
+  whenIdle,
+} from "./browser.mjs";
 
 const dashboard = useDashboard();
 // Long enough to look at the page while a request is under way.
 const SLOW = 500;
-
-const whenIdle = (page) => page.waitForSelector("#refresh:not([aria-disabled='true'])");
-
-// With the page's timers stopped, runs its clock to the next poll and waits
-// until the answer is shown.
-async function poll(page, context, server) {
-  const sent = server.statusRequests.length;
-  await context.clock.runFor(2000);
-  await waitFor(() => server.statusRequests.length, sent + 1);
-  await whenIdle(page);
-}
 
 test("the refresh button keeps keyboard focus while busy and answers Enter again", async (t) => {
   const { server } = dashboard;
@@ -27,8 +25,7 @@ test("the refresh button keeps keyboard focus while busy and answers Enter again
   await waitForTitle(page, "Your vault is locked.");
   await whenIdle(page);
   await page.focus("#refresh");
-  const readButton = () =>
-    page.evaluate(() => [document.activeElement.id, document.getElementById("refresh").getAttribute("aria-disabled")]);
+  const readButton = () => readRefreshFocus(page);
 
   for (let polls = 1; polls <= 2; polls++) {
     const sent = server.statusRequests.length;
@@ -58,24 +55,15 @@ test("an unchanged state leaves the status panel and a selection in it alone", a
   const { page, context } = await dashboard.open(t, { stopTimers: true });
   await waitForTitle(page, "Your vault is locked.");
   await whenIdle(page);
-  // A reader selects the hint to copy its command.
-  await page.evaluate(() => {
-    window.statusMutations = 0;
-    new MutationObserver((records) => (window.statusMutations += records.length)).observe(
-      document.querySelector(".status"),
-      { subtree: true, childList: true, attributes: true, characterData: true },
-    );
-    getSelection().selectAllChildren(document.getElementById("state-hint"));
-  });
-  const readPanel = () => page.evaluate(() => [getSelection().toString(), window.statusMutations]);
+  const readPanel = await selectHintAndWatchPanel(page);
 
-  await poll(page, context, server);
-  await poll(page, context, server);
+  await poll(page, context, () => server.statusRequests.length);
+  await poll(page, context, () => server.statusRequests.length);
   assert.deepEqual(await readPanel(), ["Run pellamy unlock in a terminal to view more details.", 0]);
 
   // A new state does reach the panel.
   server.reply = { body: STATES.unlocked };
-  await poll(page, context, server);
+  await poll(page, context, () => server.statusRequests.length);
   await waitForTitle(page, "Your vault is unlocked.");
   assert.ok((await readPanel())[1] > 0);
 });
