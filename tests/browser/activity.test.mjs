@@ -2,7 +2,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { STATES, details, online } from "./dashboard-server.mjs";
-import { answer, readActivity, refreshOnce, useDashboard } from "./browser.mjs";
+import { answer, readActivity, refreshOnce, screenshotPath, useDashboard } from "./browser.mjs";
 
 const dashboard = useDashboard();
 
@@ -41,4 +41,15 @@ test("the log keeps the six newest changes, newest first", async (t) => {
   const titles = changes.map(([, title]) => title).reverse();
   // The first answer was offline too; "Dashboard opened" has been pushed out.
   assert.deepEqual(await readActivity(page), titles);
+
+  // The box cuts through a row, so the reader sees the list continue.
+  const cut = await page.$eval("#activity", (list) => {
+    const bottom = list.getBoundingClientRect().bottom;
+    const row = [...list.children]
+      .map((item) => item.getBoundingClientRect())
+      .find((box) => box.top < bottom && box.bottom > bottom);
+    return { scrolls: list.scrollHeight > list.clientHeight, shown: row && (bottom - row.top) / row.height };
+  });
+  assert.ok(cut.scrolls && cut.shown > 0.25 && cut.shown < 0.75, JSON.stringify(cut));
+  await page.locator(".panel:has(#activity)").screenshot({ path: await screenshotPath("activity-six") });
 });

@@ -14,7 +14,7 @@ const ROUTES = new Map([
   ["/fonts/instrument-serif.ttf", ["fonts/instrument-serif.ttf", "font/ttf"]],
 ]);
 
-const SECURITY_HEADERS = [
+export const SECURITY_HEADERS = [
   ["cache-control", "no-store"],
   ["referrer-policy", "no-referrer"],
   ["x-content-type-options", "nosniff"],

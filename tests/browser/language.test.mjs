@@ -90,3 +90,36 @@ test("hints follow the language", async (t) => {
     assert.equal((await readView(page)).hint, hint);
   }
 });
+
+test("counts of one take the singular where the language has one", async (t) => {
+  const counts = details({ proxies: 1, remote_sessions: 2, outbox_pending: 1, inbox_pending: 0, applied: 1, rejected: 0 });
+  // French uses the singular for zero as well.
+  const cases = [
+    { language: "en", notes: ["1 proxy / 2 remote sessions", "1 upload / 0 downloads", "1 applied", "0 rejected"] },
+    { language: "de", notes: ["1 Proxy / 2 Remote-Sitzungen", "1 Upload / 0 Downloads", "1 angewendet", "0 abgelehnt"] },
+    { language: "fr", notes: ["1 proxy / 2 sessions distantes", "1 envoi / 0 réception", "1 appliqué", "0 rejeté"] },
+    { language: "zh", notes: ["1 个代理 / 2 个远程会话", "1 项上传 / 0 项下载", "1 已应用", "0 已拒绝"] },
+  ];
+  dashboard.server.reply = { body: STATES.locked };
+  const { page } = await dashboard.open(t, { stopTimers: true });
+  const readNotes = () =>
+    page.$$eval(".card-note:has(.figure), .sync-figures p", (notes) =>
+      notes.slice(0, 4).map((note) => note.textContent.replace(/\s+/g, " ").trim()),
+    );
+  // Without a count the labels stay plural.
+  await waitForTitle(page, "Your vault is locked.");
+  assert.deepEqual(await readNotes(), [
+    "— proxies / — remote sessions",
+    "— uploads / — downloads",
+    "— applied",
+    "— rejected",
+  ]);
+
+  dashboard.server.reply = { body: online({ unlocked: true, details: counts }) };
+  await page.click("#refresh");
+  await waitForTitle(page, "Your vault is unlocked.");
+  for (const { language, notes } of cases) {
+    await page.selectOption("#language", language);
+    assert.deepEqual(await readNotes(), notes, language);
+  }
+});

@@ -1,15 +1,11 @@
-// The page at the three widths it is designed for, its fonts and its motion.
-// Screenshots go to PELLAMY_SCREENSHOT_DIR for a person to look at.
+// The page at the three widths it is designed for and every width between,
+// its fonts and its motion.
 import assert from "node:assert/strict";
-import { mkdir } from "node:fs/promises";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import { test } from "node:test";
 import { STATES, details, online } from "./dashboard-server.mjs";
-import { answer, useDashboard, waitFor, waitForTitle } from "./browser.mjs";
+import { answer, screenshotPath, useDashboard, waitFor, waitForTitle } from "./browser.mjs";
 
 const dashboard = useDashboard();
-const SCREENSHOTS = process.env.PELLAMY_SCREENSHOT_DIR ?? join(tmpdir(), "pellamy-screenshots");
 const BUSY = online({
   unlocked: true,
   details: details({
@@ -46,7 +42,6 @@ const readLayout = (page) =>
   });
 
 test("each width shows its parts without overflowing", async (t) => {
-  await mkdir(SCREENSHOTS, { recursive: true });
   for (const { width, ...parts } of WIDTHS) {
     await t.test(`${width} px`, async (t) => {
       dashboard.server.reply = { body: BUSY };
@@ -54,7 +49,7 @@ test("each width shows its parts without overflowing", async (t) => {
       await waitForTitle(page, "Your vault is unlocked.");
       await page.evaluate(() => document.fonts.ready);
       assert.deepEqual(await readLayout(page), { ...parts, overflow: false });
-      await page.screenshot({ path: join(SCREENSHOTS, `unlocked-${width}.png`), fullPage: true });
+      await page.screenshot({ path: await screenshotPath(`unlocked-${width}`), fullPage: true });
 
       // A long German hint and the message box must fit as well.
       await page.selectOption("#language", "de");
@@ -62,10 +57,49 @@ test("each width shows its parts without overflowing", async (t) => {
       await waitForTitle(page, "Dienst nicht verfügbar.");
       await waitFor(() => page.isVisible("#message"), true);
       assert.equal((await readLayout(page)).overflow, false);
-      await page.screenshot({ path: join(SCREENSHOTS, `offline-de-${width}.png`), fullPage: true });
+      await page.screenshot({ path: await screenshotPath(`offline-de-${width}`), fullPage: true });
       assert.deepEqual(problems.filter((text) => !text.startsWith("Failed to load resource")), []);
     });
   }
+});
+
+test("no width from 320 to 1280 px scrolls sideways in any language", async (t) => {
+  // Both sides of each breakpoint, where a layout is at its narrowest, and
+  // every 16 px between.
+  const widths = [430, 431, 540, 541, 760, 761];
+  for (let width = 320; width <= 1280; width += 16) widths.push(width);
+  // Each language is rendered in turn at one width, as the chooser does it.
+  const readOverflows = () =>
+    page.evaluate(() => {
+      const chooser = document.getElementById("language");
+      const overflows = [];
+      for (const language of ["en", "zh", "ja", "de", "fr"]) {
+        chooser.value = language;
+        chooser.dispatchEvent(new Event("change"));
+        const extra = document.documentElement.scrollWidth - innerWidth;
+        if (extra > 0) overflows.push(`${language} at ${innerWidth} px: ${extra} px`);
+      }
+      return overflows;
+    });
+  // The widest content: large counts; then the hint and the message box.
+  const views = [
+    { body: BUSY, title: "Your vault is unlocked." },
+    { status: 500, body: "", title: "Daemon unavailable." },
+  ];
+  dashboard.server.reply = { body: BUSY };
+  const { page } = await dashboard.open(t, { reducedMotion: "reduce" });
+  await page.evaluate(() => document.fonts.ready);
+  const overflows = [];
+  for (const { title, ...reply } of views) {
+    await page.selectOption("#language", "en");
+    dashboard.server.reply = reply;
+    await waitForTitle(page, title);
+    for (const width of widths) {
+      await page.setViewportSize({ width, height: 800 });
+      overflows.push(...(await readOverflows()));
+    }
+  }
+  assert.deepEqual(overflows, []);
 });
 
 test("both fonts load from the page's own origin", async (t) => {

@@ -11,6 +11,8 @@
   const ACTIVITY_LIMIT = 6;
   const DASH = "—";
   const PROVIDERS = ["onedrive", "google_drive"];
+  // Commands in the hints, set as code so they stand out and copy cleanly.
+  const COMMAND = /(pellamy (?:daemon|init|unlock))/;
   const PLATFORMS = new Map([
     ["macos", "macOS"],
     ["windows", "Windows"],
@@ -31,6 +33,8 @@
     dirty: (d) => d.dirty_vaults,
   };
 
+  // A key followed by "One" is the form after a count the language's plural
+  // rules call "one"; every language has them, so no lookup falls back.
   const TEXTS = {
     en: {
       applied: "applied",
@@ -83,6 +87,12 @@
       authError: "This dashboard session is unavailable. Open the status dashboard again from the tray menu.",
       fetchError: "The dashboard has disconnected. Reopen it from the tray menu if the service was restarted.",
       opened: "Dashboard opened",
+      proxiesOne: "proxy",
+      sessionsOne: "remote session",
+      uploadsOne: "upload",
+      downloadsOne: "download",
+      appliedOne: "applied",
+      rejectedOne: "rejected",
     },
     zh: {
       applied: "已应用",
@@ -135,6 +145,12 @@
       authError: "当前状态页会话已失效，请从托盘菜单重新打开状态页。",
       fetchError: "状态页连接已断开。如服务已重启，请从托盘菜单重新打开。",
       opened: "已打开状态页",
+      proxiesOne: "个代理",
+      sessionsOne: "个远程会话",
+      uploadsOne: "项上传",
+      downloadsOne: "项下载",
+      appliedOne: "已应用",
+      rejectedOne: "已拒绝",
     },
     ja: {
       applied: "適用済み",
@@ -187,6 +203,12 @@
       authError: "セッションが無効です。トレイメニューから開き直してください。",
       fetchError: "接続が切れました。サービスを再起動した場合はトレイメニューから開き直してください。",
       opened: "状態ページを開きました",
+      proxiesOne: "プロキシ",
+      sessionsOne: "リモートセッション",
+      uploadsOne: "アップロード",
+      downloadsOne: "ダウンロード",
+      appliedOne: "適用済み",
+      rejectedOne: "拒否済み",
     },
     de: {
       applied: "angewendet",
@@ -239,6 +261,12 @@
       authError: "Diese Sitzung ist nicht verfügbar. Öffnen Sie die Statusseite erneut im Tray-Menü.",
       fetchError: "Die Verbindung wurde getrennt. Öffnen Sie die Seite nach einem Neustart erneut im Tray-Menü.",
       opened: "Statusseite geöffnet",
+      proxiesOne: "Proxy",
+      sessionsOne: "Remote-Sitzung",
+      uploadsOne: "Upload",
+      downloadsOne: "Download",
+      appliedOne: "angewendet",
+      rejectedOne: "abgelehnt",
     },
     fr: {
       applied: "appliqués",
@@ -291,6 +319,12 @@
       authError: "Cette session n'est plus disponible. Rouvrez la page depuis le menu de l'application.",
       fetchError: "La connexion a été interrompue. Rouvrez la page depuis le menu après un redémarrage du service.",
       opened: "Page d'état ouverte",
+      proxiesOne: "proxy",
+      sessionsOne: "session distante",
+      uploadsOne: "envoi",
+      downloadsOne: "réception",
+      appliedOne: "appliqué",
+      rejectedOne: "rejeté",
     },
   };
 
@@ -313,11 +347,33 @@
     return TEXTS[page.language][key] ?? TEXTS.en[key] ?? key;
   }
 
+  // The label after a count: singular where the language says so (French
+  // also for zero), plural otherwise and while the count is unknown.
+  function countedText(key, count, plurals) {
+    const one = Number.isFinite(count) && plurals.select(count) === "one";
+    return text(one ? `${key}One` : key);
+  }
+
   // Hints never fall back to English: a missing hint hides the box.
   function hint(stateKey) {
     const strings = TEXTS[page.language];
     const key = `${stateKey}Hint`;
     return Object.hasOwn(strings, key) ? strings[key] : null;
+  }
+
+  // Only real changes touch the document: a rewrite of the same text would
+  // drop the reader's selection and repeat itself in live regions.
+  function setText(element, value) {
+    if (element.textContent !== value) element.textContent = value;
+  }
+
+  function setAttribute(element, name, value) {
+    if (value === null) element.removeAttribute(name);
+    else if (element.getAttribute(name) !== value) element.setAttribute(name, value);
+  }
+
+  function setHidden(element, hidden) {
+    if (element.hidden !== hidden) element.hidden = hidden;
   }
 
   function browserLanguage() {
@@ -352,14 +408,19 @@
     render();
   }
 
+  // Marked, not disabled: a disabled button would lose keyboard focus.
+  function setBusy(busy) {
+    page.busy = busy;
+    setAttribute($("refresh"), "aria-disabled", busy ? "true" : null);
+  }
+
   async function refresh() {
     if (page.busy) return;
     if (!page.token) {
       update(null, "authError");
       return;
     }
-    page.busy = true;
-    $("refresh").disabled = true;
+    setBusy(true);
     const abort = new AbortController();
     const timer = setTimeout(() => abort.abort(), TIMEOUT_MS);
     let answer = null;
@@ -382,8 +443,7 @@
       // No connection, the deadline passed or the body is not JSON.
     } finally {
       clearTimeout(timer);
-      page.busy = false;
-      $("refresh").disabled = false;
+      setBusy(false);
     }
     update(answer, errorKey);
   }
@@ -397,13 +457,8 @@
   }
 
   function showTime(element, date, clock) {
-    if (date) {
-      element.textContent = clock.format(date);
-      element.dateTime = date.toISOString();
-    } else {
-      element.textContent = DASH;
-      element.removeAttribute("datetime");
-    }
+    setText(element, date ? clock.format(date) : DASH);
+    setAttribute(element, "datetime", date ? date.toISOString() : null);
   }
 
   // Details are shown only for an unlocked vault.
@@ -412,21 +467,37 @@
     return answer.service.details ?? null;
   }
 
-  function renderStatus() {
-    const { stateKey } = page;
-    $("state-title").textContent = text(`${stateKey}Title`);
-    $("state-description").textContent = text(`${stateKey}Description`);
-    $("state-dot").className = `state-dot ${stateKey}`;
-    const hintText = hint(stateKey);
-    $("state-hint").textContent = hintText ?? "";
-    $("state-hint").hidden = hintText === null;
+  function renderHint(element, hintText) {
+    const wanted = hintText ?? "";
+    if (element.textContent !== wanted) {
+      const parts = wanted.split(COMMAND).map((part, index) => {
+        if (index % 2 === 0) return part;
+        const code = document.createElement("code");
+        code.textContent = part;
+        return code;
+      });
+      element.replaceChildren(...parts.filter((part) => part !== ""));
+    }
+    setHidden(element, hintText === null);
   }
 
-  function renderCounters(details) {
+  function renderStatus() {
+    const { stateKey } = page;
+    setText($("state-title"), text(`${stateKey}Title`));
+    setText($("state-description"), text(`${stateKey}Description`));
+    setAttribute($("state-dot"), "class", `state-dot ${stateKey}`);
+    renderHint($("state-hint"), hint(stateKey));
+  }
+
+  // Element id -> count, undefined where it is not known.
+  function counts(details) {
+    return Object.fromEntries(Object.entries(COUNTERS).map(([id, pick]) => [id, details ? pick(details) : undefined]));
+  }
+
+  function renderCounters(values) {
     const numbers = new Intl.NumberFormat(page.language);
-    for (const [id, pick] of Object.entries(COUNTERS)) {
-      const value = details ? pick(details) : undefined;
-      $(id).textContent = Number.isFinite(value) ? numbers.format(value) : DASH;
+    for (const [id, value] of Object.entries(values)) {
+      setText($(id), Number.isFinite(value) ? numbers.format(value) : DASH);
     }
   }
 
@@ -438,7 +509,7 @@
       if (!details) key = "hiddenStatus";
       else if (syncing) key = "syncRunning";
       else if (connected) key = "connectedProvider";
-      $(name).textContent = text(key);
+      setText($(name), text(key));
       $(`${name}-dot`).classList.toggle("active", connected);
     }
   }
@@ -451,43 +522,61 @@
   }
 
   function renderFooter(answer, clock) {
-    $("platform").textContent = PLATFORMS.get(answer?.platform) ?? "Pellamy";
-    $("version").textContent = answer?.app_version ? `v${answer.app_version}` : DASH;
+    setText($("platform"), PLATFORMS.get(answer?.platform) ?? "Pellamy");
+    setText($("version"), answer?.app_version ? `v${answer.app_version}` : DASH);
     const checked = answer?.checked_at > 0 ? new Date(answer.checked_at * 1000) : null;
     showTime($("checked"), checked, clock);
   }
 
+  // Each log entry keeps its row, so a render moves no row that stays.
+  const activityRows = new WeakMap();
+
+  function activityRow(entry) {
+    let row = activityRows.get(entry);
+    if (!row) {
+      row = document.createElement("li");
+      row.append(document.createElement("span"), document.createElement("time"));
+      activityRows.set(entry, row);
+    }
+    return row;
+  }
+
   function renderActivity(clock) {
-    const entries = page.activity.map(({ key, at }) => {
-      const item = document.createElement("li");
-      const label = document.createElement("span");
-      const time = document.createElement("time");
-      label.textContent = text(key);
-      showTime(time, at, clock);
-      item.append(label, time);
-      return item;
+    const rows = page.activity.map((entry) => {
+      const row = activityRow(entry);
+      setText(row.firstChild, text(entry.key));
+      showTime(row.lastChild, entry.at, clock);
+      return row;
     });
-    $("activity").replaceChildren(...entries);
+    const list = $("activity");
+    const shown = [...list.children];
+    if (rows.length !== shown.length || rows.some((row, index) => row !== shown[index])) {
+      list.replaceChildren(...rows);
+    }
   }
 
   function render() {
     const answer = page.snapshot;
     const details = visibleDetails(answer);
+    const values = counts(details);
     const clock = clockFormat();
-    document.documentElement.lang = page.language;
+    const plurals = new Intl.PluralRules(page.language);
+    setAttribute(document.documentElement, "lang", page.language);
     $("language").value = page.language;
+    // A label with data-count follows the count shown in that element.
     for (const element of document.querySelectorAll("[data-i18n]")) {
-      element.textContent = text(element.dataset.i18n);
+      const { i18n: key, count } = element.dataset;
+      setText(element, count ? countedText(key, values[count], plurals) : text(key));
     }
-    $("language").setAttribute("aria-label", text("language"));
-    $("refresh").setAttribute("aria-label", text("refresh"));
+    setAttribute($("language"), "aria-label", text("language"));
+    setAttribute($("refresh"), "aria-label", text("refresh"));
     renderStatus();
-    renderCounters(details);
+    renderCounters(values);
     renderProviders(details);
-    $("sync-label").textContent = text(syncKey(answer, details));
+    setText($("sync-label"), text(syncKey(answer, details)));
     renderFooter(answer, clock);
-    $("message").textContent = page.errorKey ? text(page.errorKey) : "";
-    $("message").hidden = !page.errorKey;
+    setText($("message"), page.errorKey ? text(page.errorKey) : "");
+    setHidden($("message"), !page.errorKey);
     renderActivity(clock);
   }
 
