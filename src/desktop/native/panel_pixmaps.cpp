@@ -21,18 +21,18 @@ std::uint32_t outline_width(std::uint32_t side) {
     return side >= 40 ? 2 : 1;
 }
 
-// The rule's letter, as wide as the square less the outline on both sides and
-// with the 16:15 proportions of the 32 px glyph, centred.
+// The rule's letter as tall as the square less the outline above and below,
+// 15 wide for 16 tall, centred: panels size icons by their height.
 Mask redrawn(GlyphRule rule, std::uint32_t side) {
     const std::uint32_t inset = outline_width(side);
-    const std::uint32_t width = side - 2 * inset;
-    const std::uint32_t height = (width * 15 + 8) / 16;
-    const std::uint32_t top = (side - height) / 2;
+    const std::uint32_t height = side - 2 * inset;
+    const std::uint32_t width = (height * 15 + 8) / 16;
+    const std::uint32_t left = (side - width) / 2;
     const auto letter = rule(width, height);
     Mask mask{side, std::vector<std::uint8_t>(std::size_t{side} * side)};
     for (std::uint32_t y = 0; y < height; ++y) {
         std::copy_n(letter.begin() + std::ptrdiff_t{y} * width, width,
-                    mask.alpha.begin() + std::ptrdiff_t{top + y} * side + inset);
+                    mask.alpha.begin() + std::ptrdiff_t{inset + y} * side + left);
     }
     return mask;
 }

@@ -26,7 +26,7 @@ inline constexpr std::uint32_t outline_colour = 0x1c1c1c;
 // The icon as a panel needs it. Hosts do not recolour pixmaps, so a template
 // glyph, meant for the panel's foreground colour, is drawn light with a dark
 // outline: one or the other stands out on light and dark panels alike. A glyph
-// with a rule fills each of the panel sizes but for its outline; without one,
+// with a rule fills the height of each panel size but for its outline; without one,
 // the 32 px image is outlined as it is. A colour image is passed on unchanged.
 std::vector<Pixmap> panel_pixmaps(const Icon& icon);
 

@@ -49,7 +49,7 @@ TEST(PanelPixmaps, TemplateWithoutARuleIsOutlinedAtItsOwnSize) {
 }
 
 // Every size the glyph is drawn at: only its two colours, the letter filling
-// the width but for the outline, and the outline wrapping it all round.
+// the height but for the outline, and the outline wrapping it all round.
 TEST(PanelPixmaps, RuledGlyphFillsEverySizeWithItsOutline) {
     const auto pixmaps = panel_pixmaps(make_icon().value());
     std::vector<std::uint32_t> sides;
@@ -71,9 +71,9 @@ TEST(PanelPixmaps, RuledGlyphFillsEverySizeWithItsOutline) {
                 }
             }
         }
-        EXPECT_EQ(left, outline);
-        EXPECT_EQ(right, pixmap.side - 1 - outline);
-        EXPECT_GE(bottom - top + 1, (pixmap.side - 2 * outline) * 9 / 10);
+        EXPECT_EQ(top, outline);
+        EXPECT_EQ(bottom, pixmap.side - 1 - outline);
+        EXPECT_GE(right - left + 1, (pixmap.side - 2 * outline) * 9 / 10);
         for (std::size_t step = 1; step <= outline; ++step) {
             EXPECT_EQ(rgb_at(pixmap, left - step, top), outline_colour);
             EXPECT_EQ(rgb_at(pixmap, left, top - step), outline_colour);

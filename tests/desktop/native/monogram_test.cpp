@@ -42,9 +42,9 @@ TEST(Monogram, StrokesAreThreePixelsWide) {
 // Drawn again for each panel size: crisp, with strokes of one width, the
 // bowl open inside and the letter reaching every edge of its mask.
 TEST(Monogram, MaskAtEveryPanelSizeKeepsTheLettersShape) {
-    for (const std::uint32_t width : {14U, 20U, 22U, 30U, 44U}) {
-        SCOPED_TRACE(testing::Message() << "width " << width);
-        const std::uint32_t height = (width * 15 + 8) / 16;
+    for (const std::uint32_t height : {14U, 20U, 22U, 30U, 44U}) {
+        SCOPED_TRACE(testing::Message() << "height " << height);
+        const std::uint32_t width = (height * 15 + 8) / 16;
         const auto mask = draw_monogram_mask(width, height);
         ASSERT_EQ(mask.size(), std::size_t{width} * height);
         const auto opaque = [&](std::size_t x, std::size_t y) {
