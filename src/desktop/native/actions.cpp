@@ -52,12 +52,15 @@ void open_dashboard(TrayState& state, const std::string& url) {
 void check_launchers(TrayState& state) {
     state.launchers.remove_if([&](TrackedChild& launcher) {
         const auto status = launcher.try_wait();
-        if (status && !*status) {
+        if (!status) {
+            // Its descriptor would stay readable and the loop spin: let it go,
+            // its outcome unknown.
+            return true;
+        }
+        if (!*status) {
             return false;
         }
-        // A failed check would leave its descriptor readable and the loop
-        // spinning: the launcher is let go with its outcome unknown.
-        if (status && !(*status)->success()) {
+        if (!(*status)->success()) {
             show_browser_failure(state);
         }
         return true;
