@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 TEST_BUILD_DIR ?= build-test
 TSAN_BUILD_DIR ?= build-tsan
 
-.PHONY: all deps build run test test-tsan bench fuzz soak clean
+.PHONY: all deps build run test test-tsan bench fuzz soak clean install package
 
 all: build
 
@@ -15,6 +15,17 @@ build: deps
 	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DPELLAMY_TESTS=OFF -DPELLAMY_SANITIZE=OFF \
 		-DPELLAMY_TSAN=OFF >/dev/null
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# The Release tray with its desktop entry, autostart entry and icon, under
+# PREFIX (staged under DESTDIR when set); `pellamy` must stand beside it.
+PREFIX ?= /usr/local
+install: build
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR)
+
+# A Debian package of the Release tray for /usr, in $(BUILD_DIR).
+package: build
+	@cd $(BUILD_DIR) && cpack -G DEB
 
 # The tray beside the stand-in tool on a demo home; see README.
 run: build

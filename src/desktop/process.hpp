@@ -62,6 +62,10 @@ public:
     // Blocks until the child has ended.
     std::expected<ExitStatus, std::error_code> wait();
 
+    // Readable once the child has ended, for a caller's own poll(); -1 where
+    // the system cannot tell.
+    int exit_fd() const { return exit_event_.get(); }
+
     // Sleeps for `limit`, or less when the child ends first.
     void pause(std::chrono::milliseconds limit) const;
 

@@ -70,16 +70,35 @@ std::optional<pid_t> StandIn::hanging_probe() const {
     return read_pid(home() / ".standin" / "probe.pid");
 }
 
-BrowserRecorder::BrowserRecorder(int status)
+BrowserRecorder::BrowserRecorder(int status, std::chrono::seconds linger)
     : script_(dir_.path() / "browser"), browser_("BROWSER", script_.string()) {
     std::ostringstream text;
-    text << "#!/bin/sh\nprintf '%s\\n' \"$1\" >>'" << (dir_.path() / "urls").string() << "'\nexit "
-         << status << "\n";
+    text << "#!/bin/sh\necho $$ >>'" << (dir_.path() / "pids").string()
+         << "'\nprintf '%s\\n' \"$1\" >>'" << (dir_.path() / "urls").string() << "'\n";
+    // The same process sleeps, so killing the recorded one ends it.
+    if (linger.count() > 0) {
+        text << "exec sleep " << linger.count() << "\n";
+    }
+    text << "exit " << status << "\n";
     write_file(script_, text.str(), fs::perms{0755});
+}
+
+BrowserRecorder::~BrowserRecorder() {
+    for (const pid_t pid : launchers()) {
+        ::kill(pid, SIGKILL);
+    }
 }
 
 std::vector<std::string> BrowserRecorder::urls() const {
     return lines_of(dir_.path() / "urls");
+}
+
+std::vector<pid_t> BrowserRecorder::launchers() const {
+    std::vector<pid_t> pids;
+    for (const auto& line : lines_of(dir_.path() / "pids")) {
+        pids.push_back(std::stoi(line));
+    }
+    return pids;
 }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {

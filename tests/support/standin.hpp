@@ -42,13 +42,21 @@ private:
     ScopedEnv log_;
 };
 
-// A BROWSER that records the URL it is given, one per line, and exits with `status`.
+// A BROWSER that records the URL it is given, one per line, and exits with
+// `status`; with `linger`, it instead stays that long and succeeds, as a
+// launcher that waits for the browser does. Launchers still there are killed
+// when this goes.
 class BrowserRecorder {
 public:
-    explicit BrowserRecorder(int status = 0);
+    explicit BrowserRecorder(int status = 0, std::chrono::seconds linger = {});
+    BrowserRecorder(const BrowserRecorder&) = delete;
+    BrowserRecorder& operator=(const BrowserRecorder&) = delete;
+    ~BrowserRecorder();
 
     const std::filesystem::path& script() const { return script_; }
     std::vector<std::string> urls() const;
+    // The launchers started so far, oldest first.
+    std::vector<pid_t> launchers() const;
 
 private:
     TempDir dir_;

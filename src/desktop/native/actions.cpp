@@ -5,6 +5,13 @@
 #include "i18n/tr.hpp"
 
 namespace pellamy::desktop::native {
+namespace {
+
+void show_browser_failure(TrayState& state) {
+    state.menu.status.set_text(i18n::tr("Could not open browser; try Open status dashboard"));
+}
+
+}  // namespace
 
 void start_daemon(TrayState& state, const ToolPaths& paths) {
     if (state.daemon) {
@@ -23,16 +30,51 @@ void start_daemon(TrayState& state, const ToolPaths& paths) {
 }
 
 void check_daemon(TrayState& state) {
-    if (state.daemon && state.daemon->has_ended()) {
+    if (!state.daemon) {
+        return;
+    }
+    // A failed check counts as still running; the next event checks again.
+    if (const auto status = state.daemon->try_wait(); status && *status) {
         state.daemon.reset();
         state.rendered.reset();
     }
 }
 
 void open_dashboard(TrayState& state, const std::string& url) {
-    if (!open_in_browser(url)) {
-        state.menu.status.set_text(i18n::tr("Could not open browser; try Open status dashboard"));
+    auto launcher = start_browser(url);
+    if (!launcher) {
+        show_browser_failure(state);
+        return;
     }
+    state.launchers.push_back(std::move(*launcher));
+}
+
+void check_launchers(TrayState& state) {
+    state.launchers.remove_if([&](TrackedChild& launcher) {
+        const auto status = launcher.try_wait();
+        if (!status) {
+            // Its descriptor would stay readable and the loop spin: let it go,
+            // its outcome unknown.
+            return true;
+        }
+        if (!*status) {
+            return false;
+        }
+        if (!(*status)->success()) {
+            show_browser_failure(state);
+        }
+        return true;
+    });
+}
+
+std::vector<int> launcher_exit_fds(const TrayState& state) {
+    std::vector<int> fds;
+    for (const auto& launcher : state.launchers) {
+        if (launcher.exit_fd() >= 0) {
+            fds.push_back(launcher.exit_fd());
+        }
+    }
+    return fds;
 }
 
 }  // namespace pellamy::desktop::native

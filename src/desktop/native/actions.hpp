@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "desktop/dashboard.hpp"
 #include "desktop/native/tray_state.hpp"
@@ -14,8 +15,14 @@ void start_daemon(TrayState& state, const ToolPaths& paths);
 // Untracks a daemon child that has ended and marks the menu for a fresh render.
 void check_daemon(TrayState& state);
 
-// Hands the URL to the browser launcher and waits for it; a failure shows on
-// the status line.
+// Starts the browser launcher on the URL and tracks it without waiting; a
+// launcher that cannot start shows its failure on the status line at once.
 void open_dashboard(TrayState& state, const std::string& url);
+
+// Untracks launchers that have ended; one that failed shows it on the status line.
+void check_launchers(TrayState& state);
+
+// The descriptors that tell the loop a tracked launcher has ended.
+std::vector<int> launcher_exit_fds(const TrayState& state);
 
 }  // namespace pellamy::desktop::native

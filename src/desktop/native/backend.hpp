@@ -42,8 +42,8 @@ public:
     virtual void remove_icon(const TrayIconModel& icon) = 0;
 };
 
-// The backend for this machine: the D-Bus tray when the session has a tray
-// host, otherwise the headless one.
+// The backend for this machine: the D-Bus tray when there is a session bus,
+// otherwise the headless one.
 std::shared_ptr<Backend> platform_backend();
 
 }  // namespace pellamy::desktop::native

@@ -28,19 +28,12 @@ Command browser_command(const std::string& url) {
 
 }  // namespace
 
-std::expected<void, Error> open_in_browser(const std::string& url) {
+std::expected<TrackedChild, Error> start_browser(const std::string& url) {
     auto child = spawn(browser_command(url));
     if (!child) {
         return std::unexpected{Error{"Could not start the browser launcher", child.error()}};
     }
-    const auto status = child->wait();
-    if (!status) {
-        return std::unexpected{Error{"Could not wait for the browser launcher", status.error()}};
-    }
-    if (!status->success()) {
-        return std::unexpected{Error{"The browser launcher failed"}};
-    }
-    return {};
+    return TrackedChild{std::move(*child)};
 }
 
 }  // namespace pellamy::desktop::native

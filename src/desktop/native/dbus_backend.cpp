@@ -11,16 +11,12 @@ namespace pellamy::desktop::native {
 
 std::expected<std::shared_ptr<DbusBackend>, Error> DbusBackend::connect(Bus bus) {
     auto backend = std::make_shared<DbusBackend>(std::move(bus));
-    sd_bus* raw = backend->bus_.get();
-    // Watch first, so a watcher that starts in between is not missed.
-    auto watch = watch_watcher(raw, on_watcher_owner, backend.get());
+    // Watched before the icon is shown, so a watcher that starts in between is not missed.
+    auto watch = watch_watcher(backend->bus_.get(), on_watcher_owner, backend.get());
     if (!watch) {
         return std::unexpected{std::move(watch.error())};
     }
     backend->watcher_ = std::move(*watch);
-    if (!watcher_present(raw)) {
-        return std::unexpected{Error{"No tray host on the session bus"}};
-    }
     return backend;
 }
 

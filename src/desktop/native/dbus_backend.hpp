@@ -13,12 +13,13 @@ namespace pellamy::desktop::native {
 
 // The tray of Linux desktops: the icon as a StatusNotifierItem under the name
 // org.kde.StatusNotifierItem-<pid>-1, its menu as a dbusmenu, registered with
-// the session's StatusNotifierWatcher and again whenever that restarts. The
-// bus connection is served from the event loop's poll(); no thread of its own.
+// the session's StatusNotifierWatcher whenever one owns its name: at once, or
+// when the panel starts later or restarts. Until then the item waits on the
+// bus, kept up to date, and nothing shows. The bus connection is served from
+// the event loop's poll(); no thread of its own.
 class DbusBackend final : public Backend {
 public:
-    // Fails when the session bus is out of reach or no watcher owns its name,
-    // so that nothing would show the icon.
+    // Fails only when the bus refuses to report the watcher's comings and goings.
     static std::expected<std::shared_ptr<DbusBackend>, Error> connect(Bus bus);
 
     explicit DbusBackend(Bus bus);

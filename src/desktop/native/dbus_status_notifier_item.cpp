@@ -5,9 +5,9 @@
 #include <string_view>
 #include <utility>
 
-#include "desktop/native/argb_pixmap.hpp"
 #include "desktop/native/dbus_menu.hpp"
 #include "desktop/native/dbus_message_writer.hpp"
+#include "desktop/native/panel_pixmaps.hpp"
 
 namespace pellamy::desktop::native {
 namespace {
@@ -54,17 +54,20 @@ int get_menu(sd_bus*, const char*, const char*, const char*, sd_bus_message* rep
     return sd_bus_message_append(reply, "o", DbusMenu::path);
 }
 
-// a(iiay): the one size there is.
-void write_pixmaps(MessageWriter& out, const std::vector<std::uint8_t>& pixmap) {
-    constexpr auto side = static_cast<std::int32_t>(Icon::side);
-    out.open('a', "(iiay)").open('r', "iiay").append("ii", side, side).bytes(pixmap);
-    out.close().close();
+// a(iiay): width, height and pixels of each size.
+void write_pixmaps(MessageWriter& out, const std::vector<Pixmap>& pixmaps) {
+    out.open('a', "(iiay)");
+    for (const auto& [side, argb] : pixmaps) {
+        const auto length = static_cast<std::int32_t>(side);
+        out.open('r', "iiay").append("ii", length, length).bytes(argb).close();
+    }
+    out.close();
 }
 
 }  // namespace
 
 StatusNotifierItem::StatusNotifierItem(sd_bus* bus, const Icon& icon, std::string tooltip)
-    : bus_(bus), pixmap_(argb_pixmap(icon)), tooltip_(std::move(tooltip)) {}
+    : bus_(bus), pixmaps_(panel_pixmaps(icon)), tooltip_(std::move(tooltip)) {}
 
 std::expected<std::unique_ptr<StatusNotifierItem>, Error> StatusNotifierItem::export_item(
     sd_bus* bus, const Icon& icon, std::string tooltip) {
@@ -112,14 +115,14 @@ void StatusNotifierItem::set_tooltip(std::string tooltip) {
 }
 
 void StatusNotifierItem::set_image(const Icon& icon) {
-    pixmap_ = argb_pixmap(icon);
+    pixmaps_ = panel_pixmaps(icon);
     sd_bus_emit_signal(bus_, path, interface, "NewIcon", "");
 }
 
 int StatusNotifierItem::get_pixmap(sd_bus*, const char*, const char*, const char*,
                                    sd_bus_message* reply, void* self, sd_bus_error*) {
     MessageWriter out{reply};
-    write_pixmaps(out, static_cast<StatusNotifierItem*>(self)->pixmap_);
+    write_pixmaps(out, static_cast<StatusNotifierItem*>(self)->pixmaps_);
     return out.status();
 }
 

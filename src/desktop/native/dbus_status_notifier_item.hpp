@@ -9,6 +9,7 @@
 #include "desktop/native/dbus_bus.hpp"
 #include "desktop/native/error.hpp"
 #include "desktop/native/icon.hpp"
+#include "desktop/native/panel_pixmaps.hpp"
 
 namespace pellamy::desktop::native {
 
@@ -39,7 +40,7 @@ private:
                            sd_bus_error* error);
 
     sd_bus* bus_;
-    std::vector<std::uint8_t> pixmap_;
+    std::vector<Pixmap> pixmaps_;
     std::string tooltip_;
     BusSlot slot_;
 };

@@ -7,17 +7,6 @@ constexpr const char* watcher_name = "org.kde.StatusNotifierWatcher";
 
 }  // namespace
 
-bool watcher_present(sd_bus* bus) {
-    BusError error;
-    sd_bus_message* raw = nullptr;
-    const int called = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                          "org.freedesktop.DBus", "NameHasOwner", error.get(), &raw,
-                                          "s", watcher_name);
-    const BusMessage reply{raw};
-    int has_owner = 0;
-    return called >= 0 && sd_bus_message_read(reply.get(), "b", &has_owner) >= 0 && has_owner != 0;
-}
-
 std::expected<BusSlot, Error> watch_watcher(sd_bus* bus, sd_bus_message_handler_t handler,
                                             void* self) {
     static constexpr const char* rule =

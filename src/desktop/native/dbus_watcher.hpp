@@ -11,9 +11,6 @@ namespace pellamy::desktop::native {
 // org.kde.StatusNotifierWatcher: the session's registry of tray items, owned
 // by the desktop's tray host.
 
-// Whether some connection owns the watcher's name now (a blocking call).
-bool watcher_present(sd_bus* bus);
-
 // Calls the handler with every change of the watcher's owner.
 std::expected<BusSlot, Error> watch_watcher(sd_bus* bus, sd_bus_message_handler_t handler,
                                             void* self);

@@ -16,7 +16,8 @@ struct MenuEvent {
     bool operator==(const MenuEvent&) const = default;
 };
 
-// The instant the handler asked to wait until has come without other events.
+// The instant the handler asked to wait until has come, or a descriptor it
+// watches became readable, without other events.
 struct WakeUp {
     bool operator==(const WakeUp&) const = default;
 };

@@ -4,6 +4,8 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "desktop/native/signals.hpp"
 
 namespace pellamy::desktop::native {
@@ -39,8 +41,6 @@ void drain_signals(int fd) {
     while (::read(fd, &info, sizeof info) == sizeof info) {
     }
 }
-
-constexpr std::size_t own_fds = 2;
 
 }  // namespace
 
@@ -84,6 +84,10 @@ void EventLoop::wait_and_dispatch(const Handler& handler) {
     PollRequest request;
     request.watch(queue_->wake_fd(), POLLIN);
     request.watch(signals_.get(), POLLIN);
+    for (const int fd : flow_.watched()) {
+        request.watch(fd, POLLIN);
+    }
+    const std::size_t own_fds = request.fds.size();
     request.deadline = flow_.deadline();
     backend_->prepare_poll(request);
     wait_for(request);
@@ -93,7 +97,11 @@ void EventLoop::wait_and_dispatch(const Handler& handler) {
         flow_.exit(0);
         return;
     }
-    backend_->dispatch_poll(std::span{request.fds}.subspan(own_fds));
+    const std::span fds{request.fds};
+    backend_->dispatch_poll(fds.subspan(own_fds));
+    const auto watched = fds.subspan(2, own_fds - 2);
+    const bool readable =
+        std::ranges::any_of(watched, [](const pollfd& fd) { return fd.revents != 0; });
 
     bool delivered = false;
     if (request.fds[0].revents != 0) {
@@ -106,7 +114,8 @@ void EventLoop::wait_and_dispatch(const Handler& handler) {
         }
     }
     const auto deadline = flow_.deadline();
-    if (!delivered && !flow_.exit_code() && deadline && Clock::now() >= *deadline) {
+    const bool due = deadline && Clock::now() >= *deadline;
+    if (!delivered && !flow_.exit_code() && (due || readable)) {
         handler(WakeUp{}, flow_);
     }
 }

@@ -29,7 +29,8 @@ private:
 };
 
 // The main thread's event loop. It sleeps in poll() on the proxy's eventfd,
-// a signalfd for the termination signals and the backend's own descriptors.
+// a signalfd for the termination signals, the descriptors the handler asked
+// to watch and the backend's own descriptors.
 class EventLoop {
 public:
     using Handler = std::function<void(const Event&, ControlFlow&)>;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace pellamy::desktop::native {
 
@@ -15,5 +16,10 @@ using MonogramPixels = std::array<std::uint8_t, monogram_size * monogram_size * 
 // ground, inside columns 8-23 and rows 9-23. The toolkit draws it as a template
 // image, in the menu bar's own foreground colour.
 MonogramPixels draw_monogram();
+
+// The same letter filling a `width` x `height` mask (one alpha byte a pixel,
+// rows top to bottom), its strokes as wide as the width allows: drawn again
+// for each size a panel asks for, so that no size is a blurred scaling.
+std::vector<std::uint8_t> draw_monogram_mask(std::uint32_t width, std::uint32_t height);
 
 }  // namespace pellamy::desktop::native

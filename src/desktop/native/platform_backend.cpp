@@ -5,7 +5,8 @@
 namespace pellamy::desktop::native {
 
 std::shared_ptr<Backend> platform_backend() {
-    // Without a session bus or a tray host there is nothing to draw on.
+    // Without a session bus there is nothing to draw on, now or later; a bus
+    // without a tray host may get one when the panel starts.
     if (auto bus = open_session_bus()) {
         if (auto tray = DbusBackend::connect(std::move(*bus))) {
             return std::move(*tray);

@@ -15,7 +15,10 @@ void TrayHandler::operator()(const Event& event, ControlFlow& flow) {
         on_menu(*click, flow);
     }
     check_daemon(state_);
+    check_launchers(state_);
     render(state_, dashboard_.snapshot());
+    // A launcher that ends is seen at once, not at the next refresh.
+    flow.wake_when_readable(launcher_exit_fds(state_));
 }
 
 void TrayHandler::on_start(ControlFlow& flow) {
@@ -56,6 +59,7 @@ std::optional<Error> TrayHandler::finish() {
     state_.icon.reset();
     clear_menu_event_callback();
     state_.daemon.reset();
+    state_.launchers.clear();
     return std::exchange(pending_error_, std::nullopt);
 }
 

@@ -29,7 +29,8 @@ public:
     void operator()(const Event& event, ControlFlow& flow);
 
     // After the loop: removes the icon, stops routing clicks, leaves a tracked
-    // daemon running, and returns the error that ended the loop, if any.
+    // daemon and launchers running, and returns the error that ended the
+    // loop, if any.
     std::optional<Error> finish();
 
     const TrayState& state() const { return state_; }

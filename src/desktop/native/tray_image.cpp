@@ -5,7 +5,7 @@
 namespace pellamy::desktop::native {
 
 std::expected<Icon, Error> make_icon() {
-    return Icon::from_rgba(draw_monogram(), IconStyle::Template);
+    return Icon::from_rgba(draw_monogram(), IconStyle::Template, draw_monogram_mask);
 }
 
 }  // namespace pellamy::desktop::native

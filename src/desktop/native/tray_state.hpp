@@ -1,8 +1,9 @@
 #pragma once
 
+#include <list>
 #include <optional>
 
-#include "desktop/native/daemon_child.hpp"
+#include "desktop/native/tracked_child.hpp"
 #include "desktop/native/tray_icon.hpp"
 #include "desktop/native/tray_menu.hpp"
 #include "desktop/shared.hpp"
@@ -24,8 +25,9 @@ struct TrayState {
     explicit TrayState(TrayMenu built) : menu(std::move(built)) {}
 
     TrayMenu menu;
-    std::optional<TrayIcon> icon;       // from the start event on
-    std::optional<DaemonChild> daemon;  // started from the menu and still tracked
+    std::optional<TrayIcon> icon;        // from the start event on
+    std::optional<TrackedChild> daemon;  // started from the menu and still tracked
+    std::list<TrackedChild> launchers;   // browser launchers that have not ended yet
     // The triple last shown; none until the first render, and again after a
     // tracked daemon ended, so that the next render runs whatever the triple.
     std::optional<StatusTriple> rendered;

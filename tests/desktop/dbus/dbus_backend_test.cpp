@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <future>
 #include <optional>
@@ -14,8 +15,9 @@
 #include "desktop/native/headless_backend.hpp"
 #include "desktop/native/menu.hpp"
 #include "desktop/native/menu_event.hpp"
-#include "desktop/native/monogram.hpp"
+#include "desktop/native/panel_pixmaps.hpp"
 #include "desktop/native/tray_icon.hpp"
+#include "desktop/native/tray_image.hpp"
 #include "support/bus_client.hpp"
 #include "support/fake_watcher.hpp"
 #include "support/private_bus.hpp"
@@ -31,10 +33,6 @@ using ::testing::ElementsAre;
 using testing::FakeWatcher;
 using testing::menu_lines;
 using testing::PrivateBus;
-
-Icon monogram_icon() {
-    return Icon::from_rgba(draw_monogram(), IconStyle::Template).value();
-}
 
 std::shared_ptr<DbusBackend> connect_to(const PrivateBus& bus) {
     return DbusBackend::connect(open_bus(bus.address()).value()).value();
@@ -54,7 +52,9 @@ protected:
     }
     void TearDown() override { clear_menu_event_callback(); }
 
-    void show() { icon.emplace(TrayIcon::create(loop, monogram_icon(), "Pellamy", menu).value()); }
+    void show() {
+        icon.emplace(TrayIcon::create(loop, make_icon().value(), "Pellamy", menu).value());
+    }
 
     // Runs `call` on a thread of its own while this one serves the backend, as
     // the event loop would.
@@ -86,23 +86,18 @@ protected:
     std::vector<std::string> clicks;
 };
 
-TEST(DbusBackendChoice, TheTrayIsChosenOnlyWhenAWatcherOwnsItsName) {
-    PrivateBus bus;
-    EXPECT_FALSE(DbusBackend::connect(open_bus(bus.address()).value()));
-    {
-        const testing::ScopedEnv address{"DBUS_SESSION_BUS_ADDRESS", bus.address()};
-        EXPECT_TRUE(std::dynamic_pointer_cast<HeadlessBackend>(platform_backend()));
-    }
-
-    const FakeWatcher watcher{bus.address()};
-    EXPECT_TRUE(DbusBackend::connect(open_bus(bus.address()).value()));
-    {
-        const testing::ScopedEnv address{"DBUS_SESSION_BUS_ADDRESS", bus.address()};
-        EXPECT_TRUE(std::dynamic_pointer_cast<DbusBackend>(platform_backend()));
-    }
-    {
-        const testing::ScopedEnv address{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"};
-        EXPECT_TRUE(std::dynamic_pointer_cast<HeadlessBackend>(platform_backend()));
+TEST(DbusBackendChoice, TheTrayIsChosenWheneverThereIsASessionBus) {
+    const PrivateBus bus;
+    const std::array<std::string, 2> addresses{bus.address(), "unix:path=/nonexistent/bus"};
+    for (const auto& address : addresses) {
+        const testing::ScopedEnv session{"DBUS_SESSION_BUS_ADDRESS", address};
+        const auto backend = platform_backend();
+        EXPECT_EQ(std::dynamic_pointer_cast<DbusBackend>(backend) != nullptr,
+                  &address == &addresses[0])
+            << address;
+        EXPECT_EQ(std::dynamic_pointer_cast<HeadlessBackend>(backend) != nullptr,
+                  &address == &addresses[1])
+            << address;
     }
 }
 
@@ -134,32 +129,22 @@ TEST_F(DbusBackendTest, ItemDescribesTheTray) {
     EXPECT_EQ(serving([&] { return client.tooltip_title(service()); }), "Pellamy");
 }
 
-TEST_F(DbusBackendTest, IconPixmapIsTheMonogramWithItsTransparentBorder) {
+TEST_F(DbusBackendTest, IconPixmapsAreThoseOfThePanel) {
     show();
     const auto pixmaps = serving([&] { return client.icon_pixmaps(service()); });
-    ASSERT_EQ(pixmaps.size(), 1U);
-    const auto& pixmap = pixmaps[0];
-    EXPECT_EQ(pixmap.width, 32);
-    EXPECT_EQ(pixmap.height, 32);
-    ASSERT_EQ(pixmap.argb.size(), 4096U);
-    std::size_t glyph = 0;
-    for (std::size_t row = 0; row < 32; ++row) {
-        for (std::size_t column = 0; column < 32; ++column) {
-            const std::uint8_t alpha = pixmap.argb[(row * 32 + column) * 4];
-            const bool inside = column >= 8 && column <= 23 && row >= 9 && row <= 23;
-            if (!inside) {
-                EXPECT_EQ(alpha, 0) << "row " << row << " column " << column;
-            }
-            glyph += alpha == 255 ? 1 : 0;
-        }
+    const auto expected = panel_pixmaps(make_icon().value());
+    ASSERT_EQ(pixmaps.size(), expected.size());
+    for (std::size_t i = 0; i < pixmaps.size(); ++i) {
+        EXPECT_EQ(pixmaps[i].width, static_cast<std::int32_t>(expected[i].side));
+        EXPECT_EQ(pixmaps[i].height, static_cast<std::int32_t>(expected[i].side));
+        EXPECT_EQ(pixmaps[i].argb, expected[i].argb);
     }
-    EXPECT_GT(glyph, 0U);
 }
 
 TEST_F(DbusBackendTest, TooltipAndImageChangesAreSignalledAndShown) {
     show();
     ASSERT_TRUE(icon->set_tooltip("Pellamy - Vault locked"));
-    ASSERT_TRUE(icon->set_icon(monogram_icon()));
+    ASSERT_TRUE(icon->set_icon(make_icon().value()));
     EXPECT_EQ(serving([&] { return client.tooltip_title(service()); }), "Pellamy - Vault locked");
     const auto signals = serving([&] { return client.signals_from(service()); });
     EXPECT_THAT(signals, Contains("NewToolTip"));
@@ -279,6 +264,25 @@ TEST_F(DbusBackendTest, RegistersAgainWhenTheWatcherRestarts) {
     // The restarted watcher learns of the item once the backend has seen it appear.
     auto registered = std::async(std::launch::async, [&] { return watcher->registrations(1); });
     EXPECT_THAT(serving([&] { return registered.get(); }), ElementsAre(service()));
+}
+
+// A panel that starts after the tray, as at login: the item waits on the bus,
+// follows every change, and registers as soon as a watcher appears.
+TEST_F(DbusBackendTest, IconShownBeforeAnyWatcherRegistersWhenOneAppears) {
+    watcher.reset();
+    show();
+    ASSERT_TRUE(icon->set_tooltip("Pellamy - Vault locked"));
+    status.set_text("Vault locked");
+    start.set_enabled(false);
+    EXPECT_TRUE(serving([&] { return client.has_owner(service()); }));
+
+    watcher.emplace(bus.address());
+    auto registered = std::async(std::launch::async, [&] { return watcher->registrations(1); });
+    EXPECT_THAT(serving([&] { return registered.get(); }), ElementsAre(service()));
+    EXPECT_EQ(serving([&] { return client.tooltip_title(service()); }), "Pellamy - Vault locked");
+    EXPECT_THAT(menu_lines(serving([&] { return client.layout(service()); })),
+                ElementsAre("Vault locked (disabled)", "---", "Open status dashboard",
+                            "Start daemon (disabled)", "---", "Quit tray"));
 }
 
 TEST_F(DbusBackendTest, RemovedIconGivesUpItsNameAndObjects) {

@@ -86,16 +86,12 @@ TEST_F(TrayOnTheBus, RegistersAndFollowsTheStatus) {
         client.text_property(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Title"),
         "Pellamy");
     ASSERT_TRUE(tooltip_becomes(service, "Pellamy - Daemon offline"));
-    const auto pixmaps = client.icon_pixmaps(service);
-    ASSERT_EQ(pixmaps.size(), 1U);
-    ASSERT_EQ(pixmaps[0].argb.size(), 4096U);
-    for (std::size_t pixel = 0; pixel < 1024; ++pixel) {
-        const std::size_t row = pixel / 32;
-        const std::size_t column = pixel % 32;
-        if (column < 8 || column > 23 || row < 9 || row > 23) {
-            EXPECT_EQ(pixmaps[0].argb[pixel * 4], 0) << row << " " << column;
-        }
+    std::vector<std::int32_t> sides;
+    for (const auto& pixmap : client.icon_pixmaps(service)) {
+        EXPECT_EQ(pixmap.width, pixmap.height);
+        sides.push_back(pixmap.width);
     }
+    EXPECT_THAT(sides, ElementsAre(16, 22, 24, 32, 48));
     EXPECT_THAT(menu_lines(client.layout(service)),
                 ElementsAre("Daemon offline (disabled)", "---", "Open status dashboard",
                             "Start daemon", "---", "Quit tray"));

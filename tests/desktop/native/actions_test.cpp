@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "desktop/native/render.hpp"
 #include "support/standin.hpp"
@@ -35,7 +36,8 @@ TEST_F(ActionsTest, DaemonArgumentsWithAndWithoutAConfigurationFile) {
     start_daemon(state, paths);
     ASSERT_TRUE(testing::eventually([&] { return standin.daemon_pid().has_value(); }));
     standin.run("stop");
-    ASSERT_TRUE(testing::eventually([&] { return state.daemon->has_ended(); }));
+    ASSERT_TRUE(testing::eventually(
+        [&] { return state.daemon->try_wait().value_or(std::nullopt).has_value(); }));
     check_daemon(state);
 
     paths.config_file = standin.dir() / "config.toml";
@@ -81,18 +83,59 @@ TEST_F(ActionsTest, DaemonThatCannotStartLeavesStartEnabled) {
     EXPECT_EQ(state.menu.status.text(), "Could not start daemon");
 }
 
-TEST_F(ActionsTest, DashboardUrlGoesToTheBrowser) {
+class LauncherActionsTest : public ActionsTest {
+protected:
+    // Checks as the loop does whenever a launcher's exit descriptor wakes it.
+    bool launchers_end() {
+        return testing::eventually([&] {
+            check_launchers(state);
+            return state.launchers.empty();
+        });
+    }
+};
+
+TEST_F(LauncherActionsTest, DashboardUrlGoesToTheBrowser) {
     const testing::BrowserRecorder browser;
     open_dashboard(state, "http://127.0.0.1:4242/#token=abc");
+    ASSERT_TRUE(launchers_end());
     EXPECT_THAT(browser.urls(), ElementsAre("http://127.0.0.1:4242/#token=abc"));
     EXPECT_EQ(state.menu.status.text(), "Waiting for Pellamy");
 }
 
-TEST_F(ActionsTest, FailingBrowserShowsItsText) {
+TEST_F(LauncherActionsTest, FailingBrowserShowsItsTextOnceItEnds) {
     const testing::BrowserRecorder browser{1};
     render(state, probed(std::nullopt));
     open_dashboard(state, "http://127.0.0.1:4242/#token=abc");
+    ASSERT_TRUE(launchers_end());
     EXPECT_EQ(browser.urls().size(), 1U);
+    EXPECT_EQ(state.menu.status.text(), "Could not open browser; try Open status dashboard");
+}
+
+TEST_F(LauncherActionsTest, LauncherThatCannotStartShowsItsTextAtOnce) {
+    const testing::ScopedEnv browser{"BROWSER", (standin.dir() / "missing").string()};
+    render(state, probed(std::nullopt));
+    open_dashboard(state, "http://127.0.0.1:4242/#token=abc");
+    EXPECT_THAT(state.launchers, IsEmpty());
+    EXPECT_EQ(state.menu.status.text(), "Could not open browser; try Open status dashboard");
+}
+
+TEST_F(LauncherActionsTest, LaunchersThatStayAreTrackedAndWatched) {
+    const testing::BrowserRecorder browser{0, std::chrono::seconds{30}};
+    render(state, probed(std::nullopt));
+    open_dashboard(state, "http://127.0.0.1:4242/#token=abc");
+    open_dashboard(state, "http://127.0.0.1:4242/#token=abc");
+    ASSERT_TRUE(testing::eventually([&] { return browser.launchers().size() == 2; }));
+    check_launchers(state);
+    EXPECT_EQ(state.launchers.size(), 2U);
+    EXPECT_EQ(launcher_exit_fds(state).size(), 2U);
+    EXPECT_EQ(state.menu.status.text(), "Daemon offline");
+
+    ::kill(browser.launchers().front(), SIGKILL);
+    ASSERT_TRUE(testing::eventually([&] {
+        check_launchers(state);
+        return state.launchers.size() == 1;
+    }));
+    // Killed, it opened nothing either.
     EXPECT_EQ(state.menu.status.text(), "Could not open browser; try Open status dashboard");
 }
 

@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -24,6 +26,19 @@ std::string read_file(const fs::path& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// Starts the launcher on the URL and waits for its end, as the event loop learns of it.
+std::expected<ExitStatus, Error> launch() {
+    auto launcher = start_browser(url);
+    if (!launcher) {
+        return std::unexpected{std::move(launcher.error())};
+    }
+    pollfd ended{launcher->exit_fd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&ended, 1, 10'000), 1);
+    const auto status = launcher->try_wait();
+    EXPECT_TRUE(status && *status);
+    return (status && *status) ? **status : ExitStatus{-1};
 }
 
 // A scratch folder that serves as PATH and holds launchers that record what
@@ -67,8 +82,9 @@ TEST_P(LauncherChoice, RunsTheLauncherWithTheUrlAsItsOnlyArgument) {
     if (c.browser) {
         ::setenv("BROWSER", *c.browser == "@" ? path.c_str() : c.browser->c_str(), 1);
     }
-    const auto opened = open_in_browser(url);
+    const auto opened = launch();
     ASSERT_TRUE(opened) << opened.error().message();
+    EXPECT_TRUE(opened->success());
     EXPECT_EQ(received(), "1\n" + url + "\n");
 }
 
@@ -79,12 +95,38 @@ INSTANTIATE_TEST_SUITE_P(Table, LauncherChoice,
                                            LaunchCase{"BrowserUnset", std::nullopt, "xdg-open"}),
                          [](const auto& param_info) { return std::string{param_info.param.name}; });
 
-TEST_F(Launcher, LauncherThatExitsNonZeroIsAnError) {
+TEST_F(Launcher, LauncherExitCodeIsItsOutcome) {
     ::setenv("BROWSER", add_launcher("chosen", 3).c_str(), 1);
-    const auto opened = open_in_browser(url);
-    ASSERT_FALSE(opened);
-    EXPECT_EQ(opened.error().message(), "The browser launcher failed");
+    const auto opened = launch();
+    ASSERT_TRUE(opened) << opened.error().message();
+    EXPECT_EQ(opened->code(), 3);
     EXPECT_EQ(received(), "1\n" + url + "\n");
+}
+
+TEST_F(Launcher, ReturnsWhileTheLauncherStaysAndTellsOfItsEnd) {
+    const fs::path path = dir / "stays";
+    std::ofstream{path} << "#!/bin/sh\necho $$ > '" << (dir / "pid").string()
+                        << "'\nexec /bin/sleep 30\n";
+    fs::permissions(path, fs::perms::owner_all);
+    ::setenv("BROWSER", path.c_str(), 1);
+    auto launcher = start_browser(url);
+    ASSERT_TRUE(launcher);
+    pollfd ended{launcher->exit_fd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&ended, 1, 0), 0);
+    const auto running = launcher->try_wait();
+    ASSERT_TRUE(running);
+    EXPECT_FALSE(*running);
+
+    pid_t pid = 0;
+    for (int tries = 0; tries < 500 && !(std::ifstream{dir / "pid"} >> pid); ++tries) {
+        ::poll(nullptr, 0, 10);
+    }
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    EXPECT_EQ(::poll(&ended, 1, 10'000), 1);
+    const auto killed = launcher->try_wait();
+    ASSERT_TRUE(killed && *killed);
+    EXPECT_EQ((*killed)->signal(), SIGKILL);
 }
 
 TEST_F(Launcher, MissingLauncherIsAnError) {
@@ -95,7 +137,7 @@ TEST_F(Launcher, MissingLauncherIsAnError) {
         } else {
             ::unsetenv("BROWSER");  // and no xdg-open on PATH
         }
-        const auto opened = open_in_browser(url);
+        const auto opened = start_browser(url);
         ASSERT_FALSE(opened) << browser.value_or("unset");
         EXPECT_EQ(opened.error().message(), "Could not start the browser launcher");
     }
@@ -116,7 +158,7 @@ TEST_F(Launcher, LauncherGetsNullStreamsAndNoBlockedSignals) {
     fs::permissions(path, fs::perms::owner_all);
     ::setenv("BROWSER", path.c_str(), 1);
 
-    ASSERT_TRUE(open_in_browser(url));
+    ASSERT_TRUE(launch());
     std::istringstream lines{read_file(report)};
     for (int fd = 0; fd < 3; ++fd) {
         std::string target;

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <array>
 #include <string>
 #include <thread>
 #include <vector>
@@ -123,6 +124,28 @@ TEST(EventLoop, PostingAfterTheLoopIsGoneFails) {
     const auto posted = proxy->post({"too late"});
     ASSERT_FALSE(posted);
     EXPECT_EQ(posted.error().message(), "The event loop has ended");
+}
+
+TEST(EventLoop, AWatchedDescriptorWakesTheHandlerBeforeTheDeadline) {
+    EventLoop loop = make_loop();
+    std::array<int, 2> pipe{};
+    ASSERT_EQ(::pipe2(pipe.data(), O_CLOEXEC), 0);
+    const UniqueFd read_end{pipe[0]};
+    const UniqueFd write_end{pipe[1]};
+    std::vector<Event> seen;
+    std::thread writer;
+    loop.run([&](const Event& event, ControlFlow& flow) {
+        seen.push_back(event);
+        flow.wait_until(Clock::now() + 1h);
+        if (std::holds_alternative<StartEvent>(event)) {
+            flow.wake_when_readable({read_end.get()});
+            writer = std::thread{[&] { ASSERT_EQ(::write(write_end.get(), "x", 1), 1); }};
+        } else {
+            flow.exit(0);
+        }
+    });
+    writer.join();
+    EXPECT_THAT(seen, ElementsAre(Event{StartEvent{}}, Event{WakeUp{}}));
 }
 
 class EventLoopSignal : public ::testing::TestWithParam<int> {};

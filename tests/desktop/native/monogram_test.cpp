@@ -39,5 +39,38 @@ TEST(Monogram, StrokesAreThreePixelsWide) {
     EXPECT_EQ(alpha(16, 12), 0);
 }
 
+// Drawn again for each panel size: crisp, with strokes of one width, the
+// bowl open inside and the letter reaching every edge of its mask.
+TEST(Monogram, MaskAtEveryPanelSizeKeepsTheLettersShape) {
+    for (const std::uint32_t height : {14U, 20U, 22U, 30U, 44U}) {
+        SCOPED_TRACE(testing::Message() << "height " << height);
+        const std::uint32_t width = (height * 15 + 8) / 16;
+        const auto mask = draw_monogram_mask(width, height);
+        ASSERT_EQ(mask.size(), std::size_t{width} * height);
+        const auto opaque = [&](std::size_t x, std::size_t y) {
+            return mask[y * width + x] == 255;
+        };
+        for (const std::uint8_t alpha : mask) {
+            ASSERT_TRUE(alpha == 0 || alpha == 255);
+        }
+        const auto run = [&](std::size_t x, std::size_t y, std::size_t dx, std::size_t dy) {
+            std::size_t length = 0;
+            for (; x < width && y < height && opaque(x, y); x += dx, y += dy) {
+                ++length;
+            }
+            return length;
+        };
+        const std::size_t stem = run(0, height - 1, 1, 0);
+        EXPECT_GE(stem, 2U);
+        EXPECT_EQ(run(width / 2, 0, 0, 1), stem);        // top bar
+        EXPECT_EQ(run(width - stem, stem, 1, 0), stem);  // bowl side, below the bar
+        EXPECT_FALSE(opaque(width - stem - 1, stem));
+        EXPECT_FALSE(opaque(width / 2, stem));        // inside the bowl
+        EXPECT_FALSE(opaque(width - 1, height - 1));  // the open foot
+        EXPECT_TRUE(opaque(width - 1, 0));
+        EXPECT_TRUE(opaque(0, height - 1));
+    }
+}
+
 }  // namespace
 }  // namespace pellamy::desktop::native

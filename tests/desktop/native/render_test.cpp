@@ -100,7 +100,8 @@ TEST_F(RenderTest, StatusLineStartItemAndTooltipFollowTheSnapshot) {
         EXPECT_EQ(state.icon->model().tooltip, std::string{"Pellamy - "} + c.text);
         if (state.daemon) {
             ::kill(sleeper_pid, SIGKILL);
-            ASSERT_TRUE(testing::eventually([&] { return state.daemon->has_ended(); }));
+            ASSERT_TRUE(testing::eventually(
+                [&] { return state.daemon->try_wait().value_or(std::nullopt).has_value(); }));
             state.daemon.reset();
         }
     }

@@ -48,6 +48,7 @@ TEST_F(TrayHandlerTest, StartEventShowsTheIconRendersAndOpensTheDashboard) {
     ASSERT_NE(shown, calls.end());
     EXPECT_EQ(*(shown + 1), "change " + menu().status.id() + " \"Daemon offline\" disabled");
     EXPECT_EQ(calls.back(), "image template");
+    ASSERT_TRUE(testing::eventually([&] { return browser.urls().size() == 1; }));
     EXPECT_THAT(browser.urls(), ElementsAre(dashboard.url()));
     EXPECT_FALSE(flow.exit_code());
     ASSERT_TRUE(flow.deadline());
@@ -68,10 +69,11 @@ TEST_F(TrayHandlerTest, MenuEventsActOnTheirItem) {
 
     handler(MenuEvent{"no such item"}, flow);
     EXPECT_EQ(backend->calls().size(), calls);
-    EXPECT_EQ(browser.urls().size(), 1U);
+    ASSERT_TRUE(testing::eventually([&] { return browser.urls().size() == 1; }));
     EXPECT_FALSE(flow.exit_code());
 
     handler(MenuEvent{menu().open.id()}, flow);
+    ASSERT_TRUE(testing::eventually([&] { return browser.urls().size() == 2; }));
     EXPECT_THAT(browser.urls(), ElementsAre(dashboard.url(), dashboard.url()));
 
     handler(MenuEvent{menu().start.id()}, flow);
@@ -119,6 +121,22 @@ TEST_F(TrayRunTest, QuitLeavesAStartedDaemonRunning) {
     const auto daemon = standin.daemon_pid();
     ASSERT_TRUE(daemon);
     EXPECT_TRUE(testing::process_alive(*daemon));
+}
+
+TEST_F(TrayRunTest, ClicksAreHandledAndQuitDoesNotWaitWhileALauncherStays) {
+    const testing::BrowserRecorder staying{0, std::chrono::seconds{30}};
+    backend->then([&] {
+        EXPECT_TRUE(testing::eventually([&] { return staying.launchers().size() == 1; }));
+        EXPECT_TRUE(backend->click_text("Start daemon"));
+    });
+    backend->then([&] {
+        EXPECT_TRUE(testing::eventually([&] { return standin.daemon_pid().has_value(); }));
+        EXPECT_TRUE(backend->click_text("Quit tray"));
+    });
+    EXPECT_TRUE(run(backend, start_dashboard(standin), true));
+
+    ASSERT_EQ(staying.launchers().size(), 1U);
+    EXPECT_TRUE(testing::process_alive(staying.launchers().front()));
 }
 
 TEST_F(TrayRunTest, RefusedIconIsReturnedAfterMonitorAndServerStopped) {

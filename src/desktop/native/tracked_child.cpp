@@ -1,9 +1,8 @@
-#include "desktop/native/daemon_child.hpp"
+#include "desktop/native/tracked_child.hpp"
 
 #include <sys/wait.h>
 
 #include <cerrno>
-#include <system_error>
 #include <thread>
 
 namespace pellamy::desktop::native {
@@ -16,21 +15,19 @@ void reap(pid_t pid) noexcept {
 
 }  // namespace
 
-DaemonChild::~DaemonChild() {
-    if (child_.pid() < 0 || has_ended()) {
+TrackedChild::~TrackedChild() {
+    if (child_.pid() < 0) {
+        return;
+    }
+    if (const auto status = child_.try_wait(); status && *status) {
         return;
     }
     const pid_t pid = child_.release();
     try {
         std::thread{reap, pid}.detach();
     } catch (const std::system_error&) {
-        // No thread: the daemon is left to itself and becomes a zombie when it ends.
+        // No thread: the child is left to itself and becomes a zombie when it ends.
     }
-}
-
-bool DaemonChild::has_ended() {
-    const auto status = child_.try_wait();
-    return status && status->has_value();
 }
 
 }  // namespace pellamy::desktop::native

@@ -1,0 +1,55 @@
+"""What `make install` puts where, staged under DESTDIR: the tray, a desktop
+entry naming its icon, an XDG autostart entry that starts it without a browser
+window, and the icon itself.
+
+Run by CTest with the build folder.
+"""
+
+import configparser
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+import xml.etree.ElementTree as ElementTree
+from pathlib import Path
+
+BUILD = Path(sys.argv[1]) if len(sys.argv) > 1 else Path("build")
+
+
+def entry(path):
+    parser = configparser.ConfigParser(interpolation=None)
+    parser.optionxform = str
+    parser.read(path)
+    return parser["Desktop Entry"]
+
+
+class InstallTest(unittest.TestCase):
+    def test_staged_install_under_a_prefix(self):
+        with tempfile.TemporaryDirectory(prefix="pellamy-install-") as stage:
+            subprocess.run(
+                ["cmake", "--install", str(BUILD), "--prefix", "/opt/pellamy"],
+                env={**os.environ, "DESTDIR": stage},
+                check=True,
+                capture_output=True,
+            )
+            root = Path(stage)
+            tray = root / "opt/pellamy/bin/pellamy-tray"
+            self.assertTrue(os.access(tray, os.X_OK))
+
+            desktop = entry(root / "opt/pellamy/share/applications/pellamy-tray.desktop")
+            autostart = entry(root / "etc/xdg/autostart/pellamy-tray.desktop")
+            for found in (desktop, autostart):
+                self.assertEqual(found["Type"], "Application")
+                self.assertEqual(found["Icon"], "pellamy-tray")
+                self.assertEqual(found["TryExec"], "pellamy-tray")
+            self.assertEqual(desktop["Exec"], "pellamy-tray")
+            # A login opens no browser window; the menu still does.
+            self.assertEqual(autostart["Exec"], "pellamy-tray --no-open")
+
+            icon = root / "opt/pellamy/share/icons/hicolor/scalable/apps/pellamy-tray.svg"
+            self.assertEqual(ElementTree.parse(icon).getroot().tag, "{http://www.w3.org/2000/svg}svg")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0], "-v"])
