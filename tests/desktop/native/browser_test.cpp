@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "desktop/native/signals.hpp"
+#include "support/scoped_env.hpp"
 
 namespace pellamy::desktop::native {
 namespace {
@@ -49,8 +50,8 @@ protected:
         std::string pattern = (fs::temp_directory_path() / "pellamy-browser-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir = pattern;
-        ::setenv("PATH", dir.c_str(), 1);
-        ::unsetenv("BROWSER");
+        path_env.emplace("PATH", dir.string());
+        browser_env.emplace("BROWSER", std::nullopt);
     }
     void TearDown() override { fs::remove_all(dir); }
 
@@ -66,6 +67,9 @@ protected:
     std::string received() const { return read_file(dir / "args"); }
 
     fs::path dir;
+    // Put back when the test ends, so later tests in the same process find their programs.
+    std::optional<pellamy::testing::ScopedEnv> path_env;
+    std::optional<pellamy::testing::ScopedEnv> browser_env;
 };
 
 struct LaunchCase {
