@@ -1,7 +1,6 @@
 #include "desktop/process.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -10,7 +9,6 @@
 
 #include <array>
 #include <cerrno>
-#include <thread>
 
 extern char** environ;
 
@@ -49,7 +47,8 @@ using SpawnAttributes =
 
 // The tray blocks its shutdown signals on every thread; a child must not
 // inherit that mask or any handler disposition.
-std::expected<void, std::error_code> reset_signals(SpawnAttributes& attributes) {
+std::expected<void, std::error_code> set_attributes(SpawnAttributes& attributes,
+                                                    bool own_process_group) {
     sigset_t none;
     sigset_t all;
     sigemptyset(&none);
@@ -60,8 +59,26 @@ std::expected<void, std::error_code> reset_signals(SpawnAttributes& attributes) 
     if (auto done = check(posix_spawnattr_setsigdefault(attributes.get(), &all)); !done) {
         return done;
     }
-    return check(
-        posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+    int flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (own_process_group) {
+        flags |= POSIX_SPAWN_SETPGROUP;
+        if (auto done = check(posix_spawnattr_setpgroup(attributes.get(), 0)); !done) {
+            return done;
+        }
+    }
+    return check(posix_spawnattr_setflags(attributes.get(), static_cast<short>(flags)));
+}
+
+// The wait status that waitpid would have given for this end of a child.
+int wait_status_of(const siginfo_t& ended) {
+    switch (ended.si_code) {
+        case CLD_EXITED:
+            return W_EXITCODE(ended.si_status, 0);
+        case CLD_DUMPED:
+            return W_EXITCODE(0, ended.si_status) | WCOREFLAG;
+        default:
+            return W_EXITCODE(0, ended.si_status);
+    }
 }
 
 // Sets up one standard stream; a pipe's parent end goes to `parent_end`, its
@@ -100,6 +117,7 @@ std::optional<int> ExitStatus::signal() const {
 
 Child::Child(Child&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
+      leads_group_(other.leads_group_),
       status_(other.status_),
       exit_event_(std::move(other.exit_event_)),
       input_(std::move(other.input_)),
@@ -110,6 +128,7 @@ Child& Child::operator=(Child&& other) noexcept {
     if (this != &other) {
         kill_and_reap();
         pid_ = std::exchange(other.pid_, -1);
+        leads_group_ = other.leads_group_;
         status_ = other.status_;
         exit_event_ = std::move(other.exit_event_);
         input_ = std::move(other.input_);
@@ -168,19 +187,27 @@ std::expected<ExitStatus, std::error_code> Child::wait() {
     return *status_;
 }
 
-void Child::pause(std::chrono::milliseconds limit) const {
-    if (!exit_event_) {
-        std::this_thread::sleep_for(limit);
-        return;
+std::expected<std::optional<ExitStatus>, std::error_code> Child::peek() const {
+    if (pid_ < 0) {
+        return std::unexpected(std::make_error_code(std::errc::no_child_process));
     }
-    // An interrupted poll resumes for the time that is left.
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    pollfd event{exit_event_.get(), POLLIN, 0};
-    for (auto left = limit; left.count() > 0; left = std::chrono::ceil<std::chrono::milliseconds>(
-                                                  deadline - std::chrono::steady_clock::now())) {
-        if (::poll(&event, 1, static_cast<int>(left.count())) >= 0 || errno != EINTR) {
-            return;
-        }
+    if (status_) {
+        return status_;
+    }
+    siginfo_t ended{};
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOHANG | WNOWAIT) != 0) {
+        return std::unexpected(last_error());
+    }
+    if (ended.si_pid == 0) {
+        return std::nullopt;
+    }
+    return ExitStatus{wait_status_of(ended)};
+}
+
+void Child::kill_group() const noexcept {
+    // Once reaped, the id may name someone else's group.
+    if (pid_ > 0 && leads_group_ && !status_) {
+        ::kill(-pid_, SIGKILL);
     }
 }
 
@@ -208,8 +235,8 @@ std::expected<Child, std::error_code> spawn(const Command& command) {
     if (auto closed = check(posix_spawn_file_actions_addclosefrom_np(actions.get(), 3)); !closed) {
         return std::unexpected(closed.error());
     }
-    if (auto reset = reset_signals(attributes); !reset) {
-        return std::unexpected(reset.error());
+    if (auto set = set_attributes(attributes, command.own_process_group); !set) {
+        return std::unexpected(set.error());
     }
 
     std::vector<char*> argv;
@@ -226,7 +253,8 @@ std::expected<Child, std::error_code> spawn(const Command& command) {
         return std::unexpected(started.error());
     }
     child.pid_ = pid;
-    // Lets pause() wake as soon as the child ends; plain sleeping serves without it.
+    child.leads_group_ = command.own_process_group;
+    // Lets a waiting caller wake as soon as the child ends; polling serves without it.
     child.exit_event_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     return child;
 }

@@ -2,7 +2,6 @@
 
 #include <sys/types.h>
 
-#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -24,6 +23,7 @@ struct Command {
     Stdio input = Stdio::Inherit;
     Stdio output = Stdio::Inherit;
     Stdio error = Stdio::Inherit;
+    bool own_process_group = false;  // the child leads a new process group
 };
 
 // How a child ended, as waitpid reported it.
@@ -59,11 +59,20 @@ public:
     // The status once the child has ended, without blocking.
     std::expected<std::optional<ExitStatus>, std::error_code> try_wait();
 
+    // Like try_wait, but leaves the ended child unreaped: its id, and with it
+    // the id of the process group it leads, stays reserved until it is reaped.
+    std::expected<std::optional<ExitStatus>, std::error_code> peek() const;
+
     // Blocks until the child has ended.
     std::expected<ExitStatus, std::error_code> wait();
 
-    // Sleeps for `limit`, or less when the child ends first.
-    void pause(std::chrono::milliseconds limit) const;
+    // A descriptor that polls readable once the child has ended; -1 where the
+    // system offers none.
+    int exit_event() const { return exit_event_.get(); }
+
+    // SIGKILL to every process left in the group of a child started with
+    // own_process_group, before the child is reaped; nothing otherwise.
+    void kill_group() const noexcept;
 
     // Gives up ownership: the child is neither killed nor reaped here, and the
     // caller must reap the returned pid.
@@ -75,6 +84,7 @@ private:
     void kill_and_reap() noexcept;
 
     pid_t pid_ = -1;
+    bool leads_group_ = false;
     std::optional<ExitStatus> status_;
     UniqueFd exit_event_;  // readable once the child has ended; empty if unsupported
     UniqueFd input_;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,8 @@
 #include <filesystem>
 #include <set>
 #include <thread>
+
+#include "support/standin.hpp"
 
 namespace pellamy::desktop {
 namespace {
@@ -161,11 +164,61 @@ TEST(Child, TryWaitDoesNotBlock) {
     EXPECT_FALSE(running->has_value());
 
     ::kill(child->pid(), SIGKILL);
-    child->pause(30s);  // returns as soon as the child has ended
+    pollfd exit_event{child->exit_event(), POLLIN, 0};
+    ASSERT_EQ(::poll(&exit_event, 1, 30'000), 1);  // readable as soon as the child has ended
     const auto ended = child->try_wait();
     ASSERT_TRUE(ended.has_value());
     ASSERT_TRUE(ended->has_value());
     EXPECT_EQ((*ended)->signal(), SIGKILL);
+}
+
+TEST(Child, PeekLeavesTheEndedChildUnreaped) {
+    for (const EndCase& c :
+         {EndCase{"exit 3", 3, std::nullopt}, EndCase{"kill -TERM $$", std::nullopt, SIGTERM}}) {
+        SCOPED_TRACE(c.script);
+        auto child = spawn(shell(c.script));
+        ASSERT_TRUE(child.has_value());
+        pollfd exit_event{child->exit_event(), POLLIN, 0};
+        ASSERT_EQ(::poll(&exit_event, 1, 30'000), 1);
+
+        const auto peeked = child->peek();
+        ASSERT_TRUE(peeked.has_value() && peeked->has_value());
+        EXPECT_EQ((*peeked)->code(), c.code);
+        EXPECT_EQ((*peeked)->signal(), c.signal);
+        EXPECT_TRUE(std::filesystem::exists("/proc/" + std::to_string(child->pid())))
+            << "peek reaped the child";
+        EXPECT_EQ(child->wait()->code(), c.code);
+    }
+}
+
+TEST(Child, KillGroupEndsTheGroupOfAChildThatLeadsOne) {
+    // The child reports a background grandchild, then waits as itself.
+    const std::string script = "sleep 30 & echo $!; exec sleep 30";
+    for (const bool own_group : {true, false}) {
+        SCOPED_TRACE(own_group ? "own group" : "tray's group");
+        Command command = shell(script);
+        command.output = Stdio::Pipe;
+        command.own_process_group = own_group;
+        auto child = spawn(command);
+        ASSERT_TRUE(child.has_value());
+        std::string line(16, '\0');
+        const ssize_t count = ::read(child->output().get(), line.data(), line.size());
+        ASSERT_GT(count, 0);
+        const pid_t grandchild = std::stoi(line.substr(0, static_cast<std::size_t>(count)));
+        EXPECT_EQ(::getpgid(child->pid()) == child->pid(), own_group);
+
+        child->kill_group();
+
+        const auto ended = child->wait();
+        ASSERT_TRUE(ended.has_value());
+        if (own_group) {
+            EXPECT_EQ(ended->signal(), SIGKILL);
+            EXPECT_TRUE(testing::eventually([&] { return !testing::process_alive(grandchild); }));
+        } else {
+            EXPECT_EQ(ended->signal(), std::nullopt) << "killed without a group of its own";
+            ::kill(grandchild, SIGKILL);
+        }
+    }
 }
 
 TEST(Child, DestructionKillsAndReaps) {
