@@ -100,11 +100,12 @@ private:
         const std::size_t had = output.size();
         output.resize(std::min(had + read_chunk, output_limit + 1));
         const ssize_t count = ::read(events[0].fd, output.data() + had, output.size() - had);
+        const int read_error = errno;
         output.resize(had + static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
         if (count == 0) {
             child_.output().reset();
-        } else if (count < 0 && errno != EINTR) {
-            return std::unexpected(os_error(errno));
+        } else if (count < 0 && read_error != EINTR) {
+            return std::unexpected(os_error(read_error));
         } else if (output.size() > output_limit) {
             return std::unexpected(std::string{"Status probe output too large"});
         }
