@@ -102,7 +102,7 @@ BENCHMARK(BM_ProbeShellTool)->UseRealTime();
 // A document of the given size, padded by a member of its own: larger than
 // the pipe's buffer from 64 KiB on, up to the 1 MiB limit.
 void BM_ProbeDocumentOfSize(benchmark::State& state) {
-    const ScriptedTool script{"cat \"$(dirname \"$0\")/document\""};
+    const ScriptedTool script{"exec cat \"${0%/*}/document\""};
     const std::string head = R"({"result":)" + std::string{record} + R"(,"pad":")";
     const auto size = static_cast<std::size_t>(state.range(0));
     if (script.ready()) {
