@@ -1,6 +1,8 @@
 #include "desktop/web/connection.hpp"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/read.hpp>
@@ -13,6 +15,7 @@ namespace pellamy::desktop::web {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
+using asio::ip::tcp;
 
 namespace {
 
@@ -26,24 +29,24 @@ asio::awaitable<std::optional<Response>> read_and_answer(ConnectionTable::Entry&
                                                          beast::flat_buffer& buffer, bool first,
                                                          const App& app,
                                                          const ConnectionLimits& limits) {
-    beast::tcp_stream& stream = entry.stream();
+    tcp::socket& socket = entry.socket();
     // A request already buffered behind the last one is work, not a pause.
     if (buffer.size() == 0) {
         entry.set_idle();
         if (!first) {
-            stream.expires_after(limits.keep_alive_idle);
+            entry.expire_after(limits.keep_alive_idle);
             const auto [error, count] =
-                co_await stream.async_read_some(buffer.prepare(read_size), no_throw);
+                co_await socket.async_read_some(buffer.prepare(read_size), no_throw);
             if (error) {
                 co_return std::nullopt;
             }
             buffer.commit(count);
         }
     }
-    stream.expires_after(limits.request_head);
+    entry.expire_after(limits.request_head);
     HeadParser parser;
     limit_to_head(parser);
-    const auto [error, count] = co_await http::async_read_header(stream, buffer, parser, no_throw);
+    const auto [error, count] = co_await http::async_read_header(socket, buffer, parser, no_throw);
     entry.set_busy();
     if (error == http::error::header_limit) {
         co_return head_too_large();
@@ -59,15 +62,15 @@ asio::awaitable<std::optional<Response>> read_and_answer(ConnectionTable::Entry&
 // connection and could discard the last answer before the peer has read it.
 asio::awaitable<void> linger(ConnectionTable::Entry& entry, beast::flat_buffer& buffer,
                              const ConnectionLimits& limits) {
-    beast::tcp_stream& stream = entry.stream();
+    tcp::socket& socket = entry.socket();
     entry.set_idle();
     boost::system::error_code ignored;
-    stream.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+    socket.shutdown(tcp::socket::shutdown_send, ignored);
     buffer.clear();
-    stream.expires_after(limits.linger);
+    entry.expire_after(limits.linger);
     for (;;) {
         const auto [error, count] =
-            co_await stream.async_read_some(buffer.prepare(read_size), no_throw);
+            co_await socket.async_read_some(buffer.prepare(read_size), no_throw);
         if (error) {
             co_return;
         }
@@ -96,9 +99,9 @@ asio::awaitable<void> serve_connection(ConnectionTable::Entry entry, const App& 
         if (!response) {
             break;
         }
-        entry.stream().expires_after(limits.answer);
+        entry.expire_after(limits.answer);
         const auto [error, written] =
-            co_await http::async_write(entry.stream(), *response, no_throw);
+            co_await http::async_write(entry.socket(), *response, no_throw);
         if (error) {
             co_return;
         }
@@ -107,6 +110,18 @@ asio::awaitable<void> serve_connection(ConnectionTable::Entry entry, const App& 
         }
     }
     co_await linger(entry, buffer, limits);
+}
+
+asio::awaitable<void> close_expired_connections(ConnectionTable& table,
+                                                std::chrono::milliseconds every) {
+    asio::steady_timer timer{co_await asio::this_coro::executor};
+    for (;;) {
+        timer.expires_after(every);
+        if (const auto [error] = co_await timer.async_wait(no_throw); error) {
+            co_return;
+        }
+        table.close_expired();
+    }
 }
 
 }  // namespace pellamy::desktop::web

@@ -2,6 +2,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/beast/http/parser.hpp>
+#include <chrono>
 
 #include "desktop/web/app.hpp"
 #include "desktop/web/connection_limits.hpp"
@@ -22,6 +23,11 @@ void limit_to_head(HeadParser& parser);
 // runs out of time; then lingers briefly so that the last answer arrives.
 boost::asio::awaitable<void> serve_connection(ConnectionTable::Entry entry, const App& app,
                                               const ConnectionLimits& limits);
+
+// Closes the connections of `table` whose time is up, checking `every` so
+// often, for as long as the executor runs.
+boost::asio::awaitable<void> close_expired_connections(ConnectionTable& table,
+                                                       std::chrono::milliseconds every);
 
 // The answer to one request head. Bodies are never read, so when one follows
 // the connection closes after the answer; otherwise it stays open exactly when

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 
@@ -20,6 +21,12 @@ struct ConnectionLimits {
     // closing does not reset the connection before the peer has read it.
     std::chrono::milliseconds linger{std::chrono::seconds{2}};
     std::size_t connections = 256;
+
+    // How often time-outs are checked: a connection is closed at most a
+    // quarter of the shortest time-out after its time is up.
+    std::chrono::milliseconds check_interval() const {
+        return std::min({request_head, keep_alive_idle, answer, linger}) / 4;
+    }
 };
 
 }  // namespace pellamy::desktop::web

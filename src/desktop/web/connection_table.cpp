@@ -11,34 +11,46 @@ ConnectionTable::Entry::~Entry() {
     if (table_ == nullptr) {
         return;
     }
-    if (!record_->evicted) {
-        --table_->held_;
+    if (!record_->closed) {
+        --table_->open_;
     }
     table_->records_.erase(record_);
 }
 
 void ConnectionTable::Entry::set_idle() {
-    record_->idle_since = std::chrono::steady_clock::now();
+    record_->idle_since = Clock::now();
 }
 
 void ConnectionTable::Entry::set_busy() {
     record_->idle_since.reset();
 }
 
+void ConnectionTable::Entry::expire_after(std::chrono::milliseconds limit) {
+    record_->deadline = Clock::now() + limit;
+}
+
 std::optional<ConnectionTable::Entry> ConnectionTable::admit(boost::asio::ip::tcp::socket socket) {
-    if (held_ >= capacity_ && !evict_longest_idle()) {
+    if (open_ >= capacity_ && !close_longest_idle()) {
         return std::nullopt;
     }
-    records_.push_back(
-        Record{boost::beast::tcp_stream{std::move(socket)}, std::chrono::steady_clock::now()});
-    ++held_;
+    records_.push_back(Record{std::move(socket), Clock::now()});
+    ++open_;
     return Entry{*this, std::prev(records_.end())};
 }
 
-bool ConnectionTable::evict_longest_idle() {
+void ConnectionTable::close_expired() {
+    const auto now = Clock::now();
+    for (Record& record : records_) {
+        if (!record.closed && record.deadline <= now) {
+            close(record);
+        }
+    }
+}
+
+bool ConnectionTable::close_longest_idle() {
     auto longest = records_.end();
     for (auto record = records_.begin(); record != records_.end(); ++record) {
-        if (!record->evicted && record->idle_since &&
+        if (!record->closed && record->idle_since &&
             (longest == records_.end() || *record->idle_since < *longest->idle_since)) {
             longest = record;
         }
@@ -46,11 +58,17 @@ bool ConnectionTable::evict_longest_idle() {
     if (longest == records_.end()) {
         return false;
     }
-    // Closing frees the descriptor now; its coroutine sees the end and leaves.
-    longest->evicted = true;
-    --held_;
-    longest->stream.close();
+    close(*longest);
     return true;
+}
+
+// Frees the descriptor now; the connection's coroutine sees its operation end
+// and leaves, taking the record with it.
+void ConnectionTable::close(Record& record) {
+    record.closed = true;
+    --open_;
+    boost::system::error_code ignored;
+    record.socket.close(ignored);
 }
 
 }  // namespace pellamy::desktop::web

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <chrono>
 #include <cstddef>
 #include <list>
@@ -9,14 +8,18 @@
 
 namespace pellamy::desktop::web {
 
-// The connections the server holds, at most `capacity` at once. When the
-// table is full, the connection idle longest is closed to make room for a new
-// one; when none is idle, the new one is refused. Used on one thread only.
+// The connections the server holds, at most `capacity` at once, each with the
+// time by which its current step must be done. When the table is full, the
+// connection idle longest is closed to make room for a new one; when none is
+// idle, the new one is refused. Used on one thread only.
 class ConnectionTable {
+    using Clock = std::chrono::steady_clock;
+
     struct Record {
-        boost::beast::tcp_stream stream;
-        std::optional<std::chrono::steady_clock::time_point> idle_since;
-        bool evicted = false;
+        boost::asio::ip::tcp::socket socket;
+        std::optional<Clock::time_point> idle_since;
+        Clock::time_point deadline = Clock::time_point::max();
+        bool closed = false;
     };
 
 public:
@@ -29,13 +32,16 @@ public:
         Entry& operator=(const Entry&) = delete;
         ~Entry();
 
-        boost::beast::tcp_stream& stream() { return record_->stream; }
+        boost::asio::ip::tcp::socket& socket() { return record_->socket; }
 
         // Waiting for a request, or for the peer to close: may be closed to
         // make room from now on.
         void set_idle();
         // Working on a request: kept.
         void set_busy();
+        // The current step must be done within `limit`, or the connection is
+        // closed, which ends the operation in progress.
+        void expire_after(std::chrono::milliseconds limit);
 
     private:
         friend class ConnectionTable;
@@ -54,11 +60,15 @@ public:
     // the table is full and no connection is idle (the socket is then closed).
     std::optional<Entry> admit(boost::asio::ip::tcp::socket socket);
 
+    // Closes every connection whose deadline has passed.
+    void close_expired();
+
 private:
-    bool evict_longest_idle();
+    bool close_longest_idle();
+    void close(Record& record);
 
     std::size_t capacity_;
-    std::size_t held_ = 0;  // records not evicted
+    std::size_t open_ = 0;  // records not closed yet
     std::list<Record> records_;
 };
 

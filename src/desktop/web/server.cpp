@@ -11,6 +11,7 @@
 
 #include "desktop/web/accept_loop.hpp"
 #include "desktop/web/app.hpp"
+#include "desktop/web/connection.hpp"
 #include "desktop/web/listener.hpp"
 #include "desktop/web/token.hpp"
 
@@ -88,6 +89,9 @@ std::expected<Server, std::error_code> Server::start(std::uint16_t port,
             runtime->context,
             accept_connections(std::move(*listener), app, runtime->table, runtime->limits),
             asio::detached);
+        asio::co_spawn(runtime->context,
+                       close_expired_connections(runtime->table, limits.check_interval()),
+                       asio::detached);
         runtime->thread = std::thread{run_server_thread, std::ref(runtime->context)};
         // Named from here so that the name is in place once start returns.
         ::pthread_setname_np(runtime->thread.native_handle(), "desktop-webui");
