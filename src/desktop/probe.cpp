@@ -53,7 +53,7 @@ public:
                 return std::unexpected(std::string{probe_timed_out});
             }
             if (!exited_) {
-                const auto status = child_.peek();
+                const auto status = child_.try_wait();
                 if (!status) {
                     return std::unexpected(status.error().message());
                 }

@@ -46,7 +46,8 @@ using SpawnAttributes =
     SpawnSettings<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
 // The tray blocks its shutdown signals on every thread; a child must not
-// inherit that mask or any handler disposition.
+// inherit that mask or any handler disposition. On request it leads a new
+// process group, so that what it starts can be ended with it.
 std::expected<void, std::error_code> set_attributes(SpawnAttributes& attributes,
                                                     bool own_process_group) {
     sigset_t none;
@@ -67,18 +68,6 @@ std::expected<void, std::error_code> set_attributes(SpawnAttributes& attributes,
         }
     }
     return check(posix_spawnattr_setflags(attributes.get(), static_cast<short>(flags)));
-}
-
-// The wait status that waitpid would have given for this end of a child.
-int wait_status_of(const siginfo_t& ended) {
-    switch (ended.si_code) {
-        case CLD_EXITED:
-            return W_EXITCODE(ended.si_status, 0);
-        case CLD_DUMPED:
-            return W_EXITCODE(0, ended.si_status) | WCOREFLAG;
-        default:
-            return W_EXITCODE(0, ended.si_status);
-    }
 }
 
 // Sets up one standard stream; a pipe's parent end goes to `parent_end`, its
@@ -187,26 +176,10 @@ std::expected<ExitStatus, std::error_code> Child::wait() {
     return *status_;
 }
 
-std::expected<std::optional<ExitStatus>, std::error_code> Child::peek() const {
-    if (pid_ < 0) {
-        return std::unexpected(std::make_error_code(std::errc::no_child_process));
-    }
-    if (status_) {
-        return status_;
-    }
-    siginfo_t ended{};
-    if (::waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOHANG | WNOWAIT) != 0) {
-        return std::unexpected(last_error());
-    }
-    if (ended.si_pid == 0) {
-        return std::nullopt;
-    }
-    return ExitStatus{wait_status_of(ended)};
-}
-
 void Child::kill_group() const noexcept {
-    // Once reaped, the id may name someone else's group.
-    if (pid_ > 0 && leads_group_ && !status_) {
+    // Even once the child is reaped, the system gives its id to no other
+    // process while a member of its group lives, so this reaches only those.
+    if (pid_ > 0 && leads_group_) {
         ::kill(-pid_, SIGKILL);
     }
 }

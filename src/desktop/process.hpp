@@ -59,10 +59,6 @@ public:
     // The status once the child has ended, without blocking.
     std::expected<std::optional<ExitStatus>, std::error_code> try_wait();
 
-    // Like try_wait, but leaves the ended child unreaped: its id, and with it
-    // the id of the process group it leads, stays reserved until it is reaped.
-    std::expected<std::optional<ExitStatus>, std::error_code> peek() const;
-
     // Blocks until the child has ended.
     std::expected<ExitStatus, std::error_code> wait();
 
@@ -71,7 +67,7 @@ public:
     int exit_event() const { return exit_event_.get(); }
 
     // SIGKILL to every process left in the group of a child started with
-    // own_process_group, before the child is reaped; nothing otherwise.
+    // own_process_group, the child itself too while it runs; nothing otherwise.
     void kill_group() const noexcept;
 
     // Gives up ownership: the child is neither killed nor reaped here, and the

@@ -172,52 +172,39 @@ TEST(Child, TryWaitDoesNotBlock) {
     EXPECT_EQ((*ended)->signal(), SIGKILL);
 }
 
-TEST(Child, PeekLeavesTheEndedChildUnreaped) {
-    for (const EndCase& c :
-         {EndCase{"exit 3", 3, std::nullopt}, EndCase{"kill -TERM $$", std::nullopt, SIGTERM}}) {
-        SCOPED_TRACE(c.script);
-        auto child = spawn(shell(c.script));
-        ASSERT_TRUE(child.has_value());
-        pollfd exit_event{child->exit_event(), POLLIN, 0};
-        ASSERT_EQ(::poll(&exit_event, 1, 30'000), 1);
-
-        const auto peeked = child->peek();
-        ASSERT_TRUE(peeked.has_value() && peeked->has_value());
-        EXPECT_EQ((*peeked)->code(), c.code);
-        EXPECT_EQ((*peeked)->signal(), c.signal);
-        EXPECT_TRUE(std::filesystem::exists("/proc/" + std::to_string(child->pid())))
-            << "peek reaped the child";
-        EXPECT_EQ(child->wait()->code(), c.code);
-    }
-}
-
 TEST(Child, KillGroupEndsTheGroupOfAChildThatLeadsOne) {
-    // The child reports a background grandchild, then waits as itself.
-    const std::string script = "sleep 30 & echo $!; exec sleep 30";
-    for (const bool own_group : {true, false}) {
-        SCOPED_TRACE(own_group ? "own group" : "tray's group");
-        Command command = shell(script);
+    // The child reports a background grandchild, then waits as itself or ends.
+    struct Case {
+        const char* script;
+        bool own_group;
+    };
+    for (const Case& c :
+         {Case{"sleep 30 & echo $!; exec sleep 30", true}, Case{"sleep 30 & echo $!", true},
+          Case{"sleep 30 & echo $!; exec sleep 30", false}}) {
+        SCOPED_TRACE(std::string{c.script} + (c.own_group ? ", own group" : ", tray's group"));
+        Command command = shell(c.script);
         command.output = Stdio::Pipe;
-        command.own_process_group = own_group;
+        command.own_process_group = c.own_group;
         auto child = spawn(command);
         ASSERT_TRUE(child.has_value());
         std::string line(16, '\0');
         const ssize_t count = ::read(child->output().get(), line.data(), line.size());
         ASSERT_GT(count, 0);
         const pid_t grandchild = std::stoi(line.substr(0, static_cast<std::size_t>(count)));
-        EXPECT_EQ(::getpgid(child->pid()) == child->pid(), own_group);
+        EXPECT_EQ(::getpgid(grandchild) == child->pid(), c.own_group);
+        if (!std::string_view{c.script}.ends_with("exec sleep 30")) {
+            ASSERT_EQ(child->wait()->code(), 0);  // reaped before the group is killed
+        }
 
         child->kill_group();
 
-        const auto ended = child->wait();
-        ASSERT_TRUE(ended.has_value());
-        if (own_group) {
-            EXPECT_EQ(ended->signal(), SIGKILL);
+        if (c.own_group) {
             EXPECT_TRUE(testing::eventually([&] { return !testing::process_alive(grandchild); }));
         } else {
-            EXPECT_EQ(ended->signal(), std::nullopt) << "killed without a group of its own";
+            EXPECT_TRUE(testing::process_alive(grandchild)) << "killed without a group of its own";
             ::kill(grandchild, SIGKILL);
         }
+        ::kill(child->pid(), SIGKILL);
     }
 }
 
