@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <string_view>
 
 #include "desktop/probe.hpp"
 
@@ -43,31 +45,72 @@ void BM_ProbeTrue(benchmark::State& state) {
 }
 BENCHMARK(BM_ProbeTrue)->UseRealTime();
 
-// A shell script that prints a full status document.
-void BM_ProbeShellTool(benchmark::State& state) {
-    std::string folder = (fs::temp_directory_path() / "pellamy-bench-XXXXXX").string();
-    if (::mkdtemp(folder.data()) == nullptr) {
+// A temporary folder with a tool script "pellamy" in it, removed at the end.
+class ScriptedTool {
+public:
+    explicit ScriptedTool(std::string_view body)
+        : folder_((fs::temp_directory_path() / "pellamy-bench-XXXXXX").string()) {
+        if (::mkdtemp(folder_.data()) == nullptr) {
+            folder_.clear();
+            return;
+        }
+        std::ofstream{tool()} << "#!/bin/sh\n" << body << "\n";
+        fs::permissions(tool(), fs::perms{0755});
+    }
+    ScriptedTool(const ScriptedTool&) = delete;
+    ScriptedTool& operator=(const ScriptedTool&) = delete;
+    ~ScriptedTool() {
+        if (!folder_.empty()) {
+            fs::remove_all(folder_);
+        }
+    }
+
+    bool ready() const { return !folder_.empty(); }
+    fs::path folder() const { return folder_; }
+    fs::path tool() const { return folder() / "pellamy"; }
+
+private:
+    std::string folder_;
+};
+
+void probe_until_done(benchmark::State& state, const ScriptedTool& script) {
+    if (!script.ready()) {
         state.SkipWithError("mkdtemp failed");
         return;
     }
-    const fs::path tool = fs::path{folder} / "pellamy";
-    {
-        std::ofstream script{tool};
-        script << "#!/bin/sh\necho '{\"result\":{\"version\":\"0.1.3\",\"initialized\":true,"
-                  "\"unlocked\":false,\"details\":null}}'\n";
-    }
-    fs::permissions(tool, fs::perms{0755});
     const auto shared = Shared::create();
     for (auto _ : state) {
-        auto status = probe_status(tool, folder, std::nullopt, *shared);
+        auto status = probe_status(script.tool(), script.folder(), std::nullopt, *shared);
         if (!status) {
             state.SkipWithError(status.error().c_str());
             break;
         }
         benchmark::DoNotOptimize(status);
     }
-    fs::remove_all(folder);
+}
+
+constexpr std::string_view record =
+    R"({"version":"0.1.3","initialized":true,"unlocked":false,"details":null})";
+
+// A shell script that prints a full status document.
+void BM_ProbeShellTool(benchmark::State& state) {
+    const ScriptedTool script{"echo '{\"result\":" + std::string{record} + "}'"};
+    probe_until_done(state, script);
 }
 BENCHMARK(BM_ProbeShellTool)->UseRealTime();
+
+// A document of the given size, padded by a member of its own: larger than
+// the pipe's buffer from 64 KiB on, up to the 1 MiB limit.
+void BM_ProbeDocumentOfSize(benchmark::State& state) {
+    const ScriptedTool script{"exec cat \"${0%/*}/document\""};
+    const std::string head = R"({"result":)" + std::string{record} + R"(,"pad":")";
+    const auto size = static_cast<std::size_t>(state.range(0));
+    if (script.ready()) {
+        std::ofstream{script.folder() / "document"}
+            << head << std::string(size - head.size() - 3, 'x') << "\"}\n";
+    }
+    probe_until_done(state, script);
+}
+BENCHMARK(BM_ProbeDocumentOfSize)->Arg(60'000)->Arg(70'000)->Arg(1 << 20)->UseRealTime();
 
 }  // namespace

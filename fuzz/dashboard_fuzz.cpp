@@ -84,7 +84,7 @@ void check(const web::App& app, const web::Request& request, const web::Response
     if (response.result() == http::status::ok) {
         require(request.method() == http::verb::get);
     }
-    const std::string_view path = web::path_of(request.target());
+    const std::string_view path = web::split_target(request.target()).path;
     if (path.starts_with("/api/") && response.result() == http::status::ok) {
         require(carries_token(app, request));
         served_service(response.body().view());
@@ -98,13 +98,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     InputStream stream{{reinterpret_cast<const char*>(data), size}};
     boost::beast::flat_buffer buffer;
     for (;;) {
-        web::Request request;
+        web::HeadParser parser;
+        web::limit_to_head(parser);
         boost::system::error_code error;
-        http::read(stream, buffer, request, error);
+        http::read_header(stream, buffer, parser, error);
         if (error) {
             return 0;
         }
-        const web::Response response = web::answer(app, request);
+        const web::Request& request = parser.get();
+        const web::Response response = web::answer(app, request, !parser.is_done());
         check(app, request, response);
         if (!response.keep_alive()) {
             return 0;

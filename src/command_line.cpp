@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <iostream>
+#include <string_view>
 
 #include "config/port_number.hpp"
 
@@ -34,6 +35,34 @@ bool ends_with_success(const CLI::ParseError& error) {
     return dynamic_cast<const CLI::CallForHelp*>(&error) != nullptr ||
            dynamic_cast<const CLI::CallForAllHelp*>(&error) != nullptr ||
            dynamic_cast<const CLI::CallForVersion*>(&error) != nullptr;
+}
+
+// The parser takes the word after an option as its value whatever it looks
+// like, and lets a flag take a value after "=". Either hides a slip: a value
+// that begins with "-" must be written with "=", and flags take no value.
+void refuse_misread_values(const CLI::App& app, int argc, const char* const* argv) {
+    for (int index = 1; index < argc; ++index) {
+        const std::string_view word{argv[index]};
+        if (word == "--") {
+            return;
+        }
+        const std::string name{word.substr(0, word.find('='))};
+        const CLI::Option* option =
+            name.starts_with("--") ? app.get_option_no_throw(name) : nullptr;
+        if (option == nullptr) {
+            continue;
+        }
+        const bool is_flag = option->get_items_expected_max() == 0;
+        if (is_flag && name != word) {
+            throw CLI::ArgumentMismatch::FlagOverride(name);
+        }
+        if (!is_flag && name == word && index + 1 < argc) {
+            if (std::string_view{argv[index + 1]}.starts_with('-')) {
+                throw CLI::ArgumentMismatch::TypedAtLeast(name, 1, option->get_type_name());
+            }
+            ++index;
+        }
+    }
 }
 
 std::optional<std::string> value_of(const CLI::Option* option, const std::string& value) {
@@ -91,6 +120,7 @@ std::expected<Args, ParseExit> parse_command_line(int argc, const char* const* a
         ->excludes(no_open_option);
 
     try {
+        refuse_misread_values(app, argc, argv);
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         app.exit(error, std::cout, std::cerr);

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
+
 #include "support/run_process.hpp"
+#include "support/temp_dir.hpp"
 
 namespace pellamy {
 namespace {
@@ -77,6 +80,33 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"--open", "--no-open"}, 2, "", "--open"},
         UsageCase{{"--no-open", "--open"}, 2, "", "--open"}));
 
+// Start-up would go on past the parser here: the configuration loads and the
+// home is prepared before an invalid port variable stops it.
+TEST(CommandLineProcess, OptionsAreNeverTakenAsValues) {
+    const testing::TempDir dir;
+    const auto config = dir.write("config.toml", "");
+    const auto cwd = dir.path() / "cwd";
+    std::filesystem::create_directory(cwd);
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(cwd);
+    const std::vector<std::vector<std::string>> cases{
+        {"--home", "--no-open"}, {"--home", "-x"}, {"--config", "--open"}, {"--lang", "-V"},
+        {"--port", "-1"},        {"--home", "-"},  {"--open=false"},       {"--no-open=yes"},
+        {"--open=true"},         {"--open="}};
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args.front() + (args.size() > 1 ? " " + args.back() : ""));
+        std::vector<std::string> argv{PELLAMY_TRAY_EXE};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const auto result = testing::run_process(
+            argv, {"PELLAMY_CONFIG=" + config.string(), "PELLAMY_WEBUI_PORT=bad"});
+        EXPECT_EQ(result.exit_status, 2);
+        EXPECT_THAT(result.err, HasSubstr(args.front().substr(0, args.front().find('='))));
+        EXPECT_TRUE(std::filesystem::is_empty(cwd))
+            << "created before the command line was accepted";
+    }
+    std::filesystem::current_path(previous);
+}
+
 TEST(CommandLineHelp, ShowsDescriptionOptionsAndProgramName) {
     const auto result = testing::run_process({PELLAMY_TRAY_EXE, "--help"});
     EXPECT_EQ(result.exit_status, 0);
@@ -124,6 +154,14 @@ TEST_F(CommandLineValues, GivenOptionsAreTaken) {
     EXPECT_EQ(args.home, "/h");
     EXPECT_EQ(args.config, "c.toml");
     EXPECT_EQ(args.desktop.port, 80);
+}
+
+TEST_F(CommandLineValues, ValueWrittenWithEqualsMayBeginWithAHyphen) {
+    const Args args = parse({"--home=-x", "--config=--open", "--port", "80"});
+    EXPECT_EQ(args.home, "-x");
+    EXPECT_EQ(args.config, "--open");
+    EXPECT_EQ(args.desktop.port, 80);
+    EXPECT_FALSE(args.desktop.browser_override());
 }
 
 TEST_F(CommandLineValues, EnvironmentFillsOnlyAbsentOptions) {

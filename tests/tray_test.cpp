@@ -3,9 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <memory>
 
 #include "desktop/dashboard.hpp"
 #include "desktop/probe.hpp"
@@ -99,9 +103,35 @@ protected:
     }
 
     std::string home() const { return fs::canonical(standin.home()).string(); }
+
+    // The dashboard URL, once the tray has opened it; empty if it never did.
+    std::string opened_url() const {
+        return testing::eventually([&] { return !browser.urls().empty(); }) ? browser.urls().front()
+                                                                            : std::string{};
+    }
+
+    // The answer of /api/status, asked with the token of the dashboard at `url`.
+    static desktop::web::testing::RawResponse status(const std::string& url) {
+        const auto port = desktop::web::testing::port_of(url);
+        return desktop::web::testing::round_trip(
+            port, "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                      "\r\nAuthorization: Bearer " + desktop::web::testing::token_of(url) +
+                      "\r\nConnection: close\r\n\r\n");
+    }
+
+    // Whether the dashboard at `url` comes to show the daemon connected or not
+    // within two monitor cycles.
+    static bool comes_to_show(const std::string& url, bool connected) {
+        const std::string expected = connected ? "\"connected\":true" : "\"connected\":false";
+        return testing::eventually(
+            [&] { return status(url).body.find(expected) != std::string::npos; },
+            2 * (desktop::probe_interval + desktop::probe_timeout));
+    }
 };
 
 TEST_F(TrayProgram, StartUpErrorsAreOneLineAndStatusOne) {
+    const auto fifo = standin.dir() / "config.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -122,6 +152,11 @@ TEST_F(TrayProgram, StartUpErrorsAreOneLineAndStatusOne) {
          "Pellamy tray: PELLAMY_OPEN_BROWSER must be true, false, 1 or 0\n"},
         {"missing configuration file",
          {"--config", "missing.toml"},
+         "PELLAMY_LANG",
+         "de",
+         "Pellamy tray: Could not read configuration file\n"},
+        {"FIFO as configuration file, nobody writing",
+         {"--config", fifo.string()},
          "PELLAMY_LANG",
          "de",
          "Pellamy tray: Could not read configuration file\n"},
@@ -189,15 +224,10 @@ TEST_F(TrayProgram, ProbeArgumentsWithAndWithoutAConfigurationFile) {
 
 TEST_F(TrayProgram, DashboardOpensAtItsPortAndFollowsTheTool) {
     auto tray = start({"--home", standin.home().string()});
-    ASSERT_TRUE(testing::eventually([&] { return !browser.urls().empty(); }));
-    const auto url = browser.urls().front();
-    const auto port = desktop::web::testing::port_of(url);
-    EXPECT_NE(port, 0);
-    const auto request = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                         "\r\nAuthorization: Bearer " + desktop::web::testing::token_of(url) +
-                         "\r\nConnection: close\r\n\r\n";
-    const auto status = [&] { return desktop::web::testing::round_trip(port, request).body; };
-    EXPECT_THAT(status(), HasSubstr("\"connected\":false"));
+    const auto url = opened_url();
+    ASSERT_FALSE(url.empty());
+    EXPECT_NE(desktop::web::testing::port_of(url), 0);
+    EXPECT_THAT(status(url).body, HasSubstr("\"connected\":false"));
 
     auto daemon = desktop::spawn(
         desktop::Command{.program = standin.tool().string(),
@@ -207,11 +237,8 @@ TEST_F(TrayProgram, DashboardOpensAtItsPortAndFollowsTheTool) {
                          .error = desktop::Stdio::Null});
     ASSERT_TRUE(daemon);
     standin.run("init");
-    // One monitor cycle at most: a pause and a probe.
-    ASSERT_TRUE(testing::eventually(
-        [&] { return status().find("\"connected\":true") != std::string::npos; },
-        desktop::probe_interval + desktop::probe_timeout + std::chrono::seconds{2}));
-    EXPECT_THAT(status(), HasSubstr("\"initialized\":true,\"unlocked\":false"));
+    ASSERT_TRUE(comes_to_show(url, true));
+    EXPECT_THAT(status(url).body, HasSubstr("\"initialized\":true,\"unlocked\":false"));
 
     ::kill(tray.pid(), SIGTERM);
     const auto finished = finish(tray);
@@ -219,6 +246,65 @@ TEST_F(TrayProgram, DashboardOpensAtItsPortAndFollowsTheTool) {
     EXPECT_THAT(finished.out, IsEmpty());
     EXPECT_THAT(finished.err, IsEmpty());
     EXPECT_EQ(browser.urls().size(), 1U);
+}
+
+TEST_F(TrayProgram, DocumentsLargerThanThePipeAreReadAndRunawayOutputIsRefused) {
+    const fs::path document = standin.dir() / "document";
+    const auto provide = [&](std::size_t size) {
+        const std::string head =
+            R"({"result":{"version":"1.0","initialized":true,"unlocked":false,"details":null},)"
+            R"("pad":")";
+        testing::write_file(standin.dir() / "next",
+                            head + std::string(size - head.size() - 3, 'x') + "\"}\n");
+        fs::rename(standin.dir() / "next", document);
+    };
+    testing::write_file(standin.tool(),
+                        "#!/bin/sh\necho \"$@\" >> \"$PELLAMY_STANDIN_LOG\"\n"
+                        "echo --end-- >> \"$PELLAMY_STANDIN_LOG\"\ncat '" +
+                            document.string() + "'\n",
+                        fs::perms{0755});
+    provide(70'000);
+    auto tray = start({"--home", standin.home().string()});
+    const auto url = opened_url();
+    ASSERT_FALSE(url.empty());
+    EXPECT_TRUE(comes_to_show(url, true));
+
+    provide(1'100'000);
+    EXPECT_TRUE(comes_to_show(url, false));
+    // ...and the monitor goes on probing.
+    const std::size_t probed = standin.invocations().size();
+    EXPECT_TRUE(testing::eventually([&] { return standin.invocations().size() >= probed + 2; }));
+
+    ::kill(tray.pid(), SIGTERM);
+    EXPECT_EQ(finish(tray).status, 0);
+}
+
+TEST_F(TrayProgram, IdleConnectionsLeaveDescriptorsForTheProbe) {
+    // The tray at a usual descriptor limit; this test may hold more.
+    rlimit own{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+    const rlimit usual{std::min<rlim_t>(1024, own.rlim_max), own.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &usual), 0);
+    auto tray = start({"--home", standin.home().string()});
+    const rlimit raised{own.rlim_max, own.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &raised), 0);
+    const auto url = opened_url();
+    ASSERT_FALSE(url.empty());
+
+    std::vector<std::unique_ptr<desktop::web::testing::RawConnection>> idle;
+    for (int i = 0; i < 1'100; ++i) {
+        idle.push_back(std::make_unique<desktop::web::testing::RawConnection>(
+            desktop::web::testing::port_of(url)));
+    }
+    const std::size_t probed = probes().size();
+    EXPECT_TRUE(testing::eventually([&] { return probes().size() >= probed + 2; }));
+    EXPECT_EQ(status(url).status, 200);
+    idle.clear();
+    EXPECT_EQ(status(url).status, 200);
+
+    ::kill(tray.pid(), SIGTERM);
+    EXPECT_EQ(finish(tray).status, 0);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &own), 0);
 }
 
 TEST_F(TrayProgram, TerminationDuringAHangingProbeEndsAtOnce) {

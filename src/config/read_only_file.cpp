@@ -1,14 +1,27 @@
 #include "config/read_only_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 namespace pellamy::config {
 
+// Opening a FIFO for reading would wait for a writer, and a FIFO or a device
+// may never end; only regular files, and directories (whose read then fails),
+// count as opened.
 ReadOnlyFile::ReadOnlyFile(const std::filesystem::path& path)
-    : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), open_error_(fd_ < 0 ? errno : 0) {}
+    : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)),
+      open_error_(fd_ < 0 ? errno : 0) {
+    struct stat facts {};
+    if (fd_ >= 0 &&
+        (::fstat(fd_, &facts) != 0 || !(S_ISREG(facts.st_mode) || S_ISDIR(facts.st_mode)))) {
+        ::close(fd_);
+        fd_ = -1;
+        open_error_ = EINVAL;
+    }
+}
 
 ReadOnlyFile::~ReadOnlyFile() {
     if (fd_ >= 0) {

@@ -7,7 +7,8 @@
 
 namespace pellamy::config {
 
-// A file opened for reading (close-on-exec), closed when the object goes.
+// A regular file (or a directory) opened for reading without waiting
+// (close-on-exec), closed when the object goes.
 class ReadOnlyFile {
 public:
     explicit ReadOnlyFile(const std::filesystem::path& path);
@@ -15,7 +16,8 @@ public:
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
     ~ReadOnlyFile();
 
-    // The errno of a failed open, zero when the file is open.
+    // The errno of a failed open (EINVAL for a FIFO, socket or device), zero
+    // when the file is open.
     int open_error() const { return open_error_; }
 
     // Up to `limit` bytes, or none on a read failure.

@@ -21,6 +21,8 @@ using std::chrono::steady_clock;
 // A status document is a few hundred bytes; this bounds what a runaway
 // grandchild still holding the pipe can make the tray keep in memory.
 constexpr std::size_t output_limit = 1 << 20;
+// As much as a pipe holds by default.
+constexpr std::size_t read_chunk = 1 << 16;
 
 std::string os_error(int code) {
     return std::error_code{code, std::system_category()}.message();
@@ -38,57 +40,35 @@ public:
         return Probe{std::move(*child), steady_clock::now() + probe_timeout};
     }
 
-    // Checks the child every probe_poll until it ends.
-    std::expected<ExitStatus, std::string> wait_for_exit(const Shared& shared) {
-        for (;;) {
-            if (expired(shared)) {
-                return std::unexpected(std::string{probe_timed_out});
-            }
-            const auto status = child_.try_wait();
-            if (!status) {
-                return std::unexpected(status.error().message());
-            }
-            if (*status) {
-                return **status;
-            }
-            child_.pause(probe_poll);
-        }
-    }
-
-    // Reads standard output to its end. A grandchild may still hold the pipe
-    // after the child exited, so the deadline and stop request still apply.
-    std::expected<std::string, std::string> read_output(const Shared& shared) {
+    // The child's output once it has exited with code 0 and the output has
+    // ended. Output is read while the child runs, so a document larger than
+    // the pipe's buffer cannot stall it; a grandchild may still hold the pipe
+    // after the child exited, so the deadline and stop request apply throughout
+    // and end the whole process group.
+    std::expected<std::string, std::string> collect(const Shared& shared) {
         std::string output;
-        std::array<char, 16384> buffer{};
-        pollfd readable{child_.output().get(), POLLIN, 0};
         for (;;) {
             if (expired(shared)) {
+                child_.kill_group();
                 return std::unexpected(std::string{probe_timed_out});
             }
-            const auto left =
-                std::chrono::ceil<std::chrono::milliseconds>(deadline_ - steady_clock::now());
-            const int ready =
-                ::poll(&readable, 1, static_cast<int>(std::clamp(left, {}, probe_poll).count()));
-            if (ready <= 0) {
-                if (ready < 0 && errno != EINTR) {
-                    return std::unexpected(os_error(errno));
+            if (!exited_) {
+                const auto status = child_.try_wait();
+                if (!status) {
+                    return std::unexpected(status.error().message());
                 }
-                continue;
+                if (*status && !(*status)->success()) {
+                    return std::unexpected(std::string{daemon_unavailable});
+                }
+                exited_ = status->has_value();
             }
-            const ssize_t count = ::read(readable.fd, buffer.data(), buffer.size());
-            if (count == 0) {
+            if (exited_ && !child_.output()) {
+                static_cast<void>(child_.wait());
                 return output;
             }
-            if (count < 0) {
-                if (errno != EINTR) {
-                    return std::unexpected(os_error(errno));
-                }
-                continue;
+            if (auto step = read_step(output); !step) {
+                return std::unexpected(step.error());
             }
-            if (output.size() + static_cast<std::size_t>(count) > output_limit) {
-                return std::unexpected(std::string{"Status probe output too large"});
-            }
-            output.append(buffer.data(), static_cast<std::size_t>(count));
         }
     }
 
@@ -100,8 +80,41 @@ private:
         return shared.stop_requested() || steady_clock::now() >= deadline_;
     }
 
+    // Waits at most one poll step for output or the child's end, then takes
+    // what output there is; the end of the output closes our end of the pipe.
+    std::expected<void, std::string> read_step(std::string& output) {
+        std::array<pollfd, 2> events{
+            {{child_.output().get(), POLLIN, 0}, {exited_ ? -1 : child_.exit_event(), POLLIN, 0}}};
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline_ - steady_clock::now());
+        const int ready = ::poll(events.data(), events.size(),
+                                 static_cast<int>(std::clamp(left, {}, probe_poll).count()));
+        if (ready < 0) {
+            return errno == EINTR ? std::expected<void, std::string>{}
+                                  : std::unexpected(os_error(errno));
+        }
+        if (events[0].revents == 0) {
+            return {};
+        }
+        // One byte past the limit tells a document at the limit from a larger one.
+        const std::size_t had = output.size();
+        output.resize(std::min(had + read_chunk, output_limit + 1));
+        const ssize_t count = ::read(events[0].fd, output.data() + had, output.size() - had);
+        const int read_error = errno;
+        output.resize(had + static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
+        if (count == 0) {
+            child_.output().reset();
+        } else if (count < 0 && read_error != EINTR) {
+            return std::unexpected(os_error(read_error));
+        } else if (output.size() > output_limit) {
+            return std::unexpected(std::string{"Status probe output too large"});
+        }
+        return {};
+    }
+
     Child child_;
     steady_clock::time_point deadline_;
+    bool exited_ = false;
 };
 
 }  // namespace
@@ -134,18 +147,12 @@ std::expected<DesktopStatus, std::string> probe_status(
     const std::optional<std::filesystem::path>& config_file, const Shared& shared) {
     Command command = tool_command(tool, home, config_file, "desktop-status");
     command.output = Stdio::Pipe;
+    command.own_process_group = true;
     auto probe = Probe::start(command);
     if (!probe) {
         return std::unexpected(probe.error());
     }
-    const auto status = probe->wait_for_exit(shared);
-    if (!status) {
-        return std::unexpected(status.error());
-    }
-    if (!status->success()) {
-        return std::unexpected(std::string{daemon_unavailable});
-    }
-    const auto output = probe->read_output(shared);
+    const auto output = probe->collect(shared);
     if (!output) {
         return std::unexpected(output.error());
     }

@@ -1,7 +1,6 @@
 #include "desktop/process.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -10,7 +9,6 @@
 
 #include <array>
 #include <cerrno>
-#include <thread>
 
 extern char** environ;
 
@@ -48,8 +46,10 @@ using SpawnAttributes =
     SpawnSettings<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
 // The tray blocks its shutdown signals on every thread; a child must not
-// inherit that mask or any handler disposition.
-std::expected<void, std::error_code> reset_signals(SpawnAttributes& attributes) {
+// inherit that mask or any handler disposition. On request it leads a new
+// process group, so that what it starts can be ended with it.
+std::expected<void, std::error_code> set_attributes(SpawnAttributes& attributes,
+                                                    bool own_process_group) {
     sigset_t none;
     sigset_t all;
     sigemptyset(&none);
@@ -60,8 +60,14 @@ std::expected<void, std::error_code> reset_signals(SpawnAttributes& attributes) 
     if (auto done = check(posix_spawnattr_setsigdefault(attributes.get(), &all)); !done) {
         return done;
     }
-    return check(
-        posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+    int flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (own_process_group) {
+        flags |= POSIX_SPAWN_SETPGROUP;
+        if (auto done = check(posix_spawnattr_setpgroup(attributes.get(), 0)); !done) {
+            return done;
+        }
+    }
+    return check(posix_spawnattr_setflags(attributes.get(), static_cast<short>(flags)));
 }
 
 // Sets up one standard stream; a pipe's parent end goes to `parent_end`, its
@@ -100,6 +106,7 @@ std::optional<int> ExitStatus::signal() const {
 
 Child::Child(Child&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
+      leads_group_(other.leads_group_),
       status_(other.status_),
       exit_event_(std::move(other.exit_event_)),
       input_(std::move(other.input_)),
@@ -110,6 +117,7 @@ Child& Child::operator=(Child&& other) noexcept {
     if (this != &other) {
         kill_and_reap();
         pid_ = std::exchange(other.pid_, -1);
+        leads_group_ = other.leads_group_;
         status_ = other.status_;
         exit_event_ = std::move(other.exit_event_);
         input_ = std::move(other.input_);
@@ -168,19 +176,11 @@ std::expected<ExitStatus, std::error_code> Child::wait() {
     return *status_;
 }
 
-void Child::pause(std::chrono::milliseconds limit) const {
-    if (!exit_event_) {
-        std::this_thread::sleep_for(limit);
-        return;
-    }
-    // An interrupted poll resumes for the time that is left.
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    pollfd event{exit_event_.get(), POLLIN, 0};
-    for (auto left = limit; left.count() > 0; left = std::chrono::ceil<std::chrono::milliseconds>(
-                                                  deadline - std::chrono::steady_clock::now())) {
-        if (::poll(&event, 1, static_cast<int>(left.count())) >= 0 || errno != EINTR) {
-            return;
-        }
+void Child::kill_group() const noexcept {
+    // Even once the child is reaped, the system gives its id to no other
+    // process while a member of its group lives, so this reaches only those.
+    if (pid_ > 0 && leads_group_) {
+        ::kill(-pid_, SIGKILL);
     }
 }
 
@@ -208,8 +208,8 @@ std::expected<Child, std::error_code> spawn(const Command& command) {
     if (auto closed = check(posix_spawn_file_actions_addclosefrom_np(actions.get(), 3)); !closed) {
         return std::unexpected(closed.error());
     }
-    if (auto reset = reset_signals(attributes); !reset) {
-        return std::unexpected(reset.error());
+    if (auto set = set_attributes(attributes, command.own_process_group); !set) {
+        return std::unexpected(set.error());
     }
 
     std::vector<char*> argv;
@@ -226,7 +226,8 @@ std::expected<Child, std::error_code> spawn(const Command& command) {
         return std::unexpected(started.error());
     }
     child.pid_ = pid;
-    // Lets pause() wake as soon as the child ends; plain sleeping serves without it.
+    child.leads_group_ = command.own_process_group;
+    // Lets a waiting caller wake as soon as the child ends; polling serves without it.
     child.exit_event_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     return child;
 }

@@ -2,7 +2,6 @@
 
 #include <sys/types.h>
 
-#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -24,6 +23,7 @@ struct Command {
     Stdio input = Stdio::Inherit;
     Stdio output = Stdio::Inherit;
     Stdio error = Stdio::Inherit;
+    bool own_process_group = false;  // the child leads a new process group
 };
 
 // How a child ended, as waitpid reported it.
@@ -62,12 +62,13 @@ public:
     // Blocks until the child has ended.
     std::expected<ExitStatus, std::error_code> wait();
 
-    // Readable once the child has ended, for a caller's own poll(); -1 where
-    // the system cannot tell.
-    int exit_fd() const { return exit_event_.get(); }
+    // A descriptor that polls readable once the child has ended; -1 where the
+    // system offers none.
+    int exit_event() const { return exit_event_.get(); }
 
-    // Sleeps for `limit`, or less when the child ends first.
-    void pause(std::chrono::milliseconds limit) const;
+    // SIGKILL to every process left in the group of a child started with
+    // own_process_group, the child itself too while it runs; nothing otherwise.
+    void kill_group() const noexcept;
 
     // Gives up ownership: the child is neither killed nor reaped here, and the
     // caller must reap the returned pid.
@@ -79,6 +80,7 @@ private:
     void kill_and_reap() noexcept;
 
     pid_t pid_ = -1;
+    bool leads_group_ = false;
     std::optional<ExitStatus> status_;
     UniqueFd exit_event_;  // readable once the child has ended; empty if unsupported
     UniqueFd input_;

@@ -187,6 +187,10 @@ TEST_F(ConfigurationLoad, RefusesPathsThatCannotBeRead) {
     const fs::path directory = temp.path() / "dir";
     fs::create_directory(directory);
     EXPECT_EQ(Configuration::load(directory).error().message, "Configuration must be UTF-8 text");
+    // Opening it for reading must not wait for a writer.
+    const fs::path fifo = temp.path() / "config.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(Configuration::load(fifo).error().message, "Could not read configuration file");
     EXPECT_EQ(Configuration::load(fs::path{""}).error().message,
               "cannot make an empty path absolute");
     const ScopedEnv variable{"PELLAMY_CONFIG", ""};

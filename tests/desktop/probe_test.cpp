@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/standin.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pellamy::desktop {
@@ -30,6 +31,13 @@ std::string nested(int levels) {
     return R"({"result":)" + std::string{record} + R"(,"deep":)" +
            std::string(static_cast<std::size_t>(levels - 1), '[') +
            std::string(static_cast<std::size_t>(levels - 1), ']') + "}";
+}
+
+// A valid document of exactly `size` bytes, padded by a member of its own.
+std::string padded(std::size_t size) {
+    const std::string head = R"({"result":)" + std::string{record} + R"(,"pad":")";
+    const std::string tail = "\"}\n";
+    return head + std::string(size - head.size() - tail.size(), 'x') + tail;
 }
 
 std::string read_file(const fs::path& file) {
@@ -68,6 +76,7 @@ struct OutputCase {
     std::string name;
     std::string output;
     bool accepted;
+    std::string failure = {};  // the message of a refusal, when it matters
 };
 
 class ProbeOutput : public Probe, public ::testing::WithParamInterface<OutputCase> {};
@@ -84,7 +93,10 @@ TEST_P(ProbeOutput, GivesTheRecordOrFails) {
         EXPECT_TRUE(status->initialized);
         EXPECT_FALSE(status->unlocked);
     } else {
-        EXPECT_FALSE(status.has_value());
+        ASSERT_FALSE(status.has_value());
+        if (!c.failure.empty()) {
+            EXPECT_EQ(status.error(), c.failure);
+        }
     }
     EXPECT_TRUE(no_child_left());
 }
@@ -107,7 +119,11 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"TrailingText", wrapped() + " ok", false},
         OutputCase{"FormFeedAfter", wrapped() + "\f", false},
         OutputCase{"ByteOrderMark", "\xEF\xBB\xBF" + wrapped(), false},
-        OutputCase{"Truncated", wrapped().substr(0, 20), false}, OutputCase{"Empty", "", false}),
+        OutputCase{"Truncated", wrapped().substr(0, 20), false}, OutputCase{"Empty", "", false},
+        // Larger than the pipe's buffer: read while the tool still writes.
+        OutputCase{"LargerThanThePipe", padded(70'000), true},
+        OutputCase{"AtTheLimit", padded(1 << 20), true},
+        OutputCase{"OverTheLimit", padded((1 << 20) + 1), false, "Status probe output too large"}),
     [](const ::testing::TestParamInfo<OutputCase>& param) { return param.param.name; });
 
 TEST_F(Probe, UnsuccessfulExitIsDaemonUnavailable) {
@@ -151,16 +167,44 @@ TEST_F(Probe, StopRequestEndsAHangingProbe) {
     EXPECT_TRUE(no_child_left());
 }
 
-TEST_F(Probe, GrandchildHoldingThePipeCannotBlockTheProbe) {
+TEST_F(Probe, GrandchildHoldingThePipeIsKilledWithTheProbe) {
     const auto started = steady_clock::now();
     const auto status = probe(
         tool("sleep 10 &\necho $! > \"$dir/grandchild\"\necho '" + wrapped() + "'\nexit 0\n"));
     const auto took = steady_clock::now() - started;
-    ::kill(std::stoi(read_file(dir.path() / "grandchild")), SIGKILL);
+    const pid_t grandchild = std::stoi(read_file(dir.path() / "grandchild"));
 
     EXPECT_EQ(status, std::unexpected("Status probe timed out"));
     EXPECT_LT(took, 9s);
     EXPECT_TRUE(no_child_left());
+    EXPECT_TRUE(testing::eventually([&] { return !testing::process_alive(grandchild); }, 1s));
+    ::kill(grandchild, SIGKILL);
+}
+
+TEST_F(Probe, StopRequestKillsTheWholeGroup) {
+    std::jthread stopper{[this] {
+        testing::eventually([this] { return fs::exists(dir.path() / "grandchild"); });
+        shared->request_stop();
+    }};
+    const auto status =
+        probe(tool("sleep 10 &\necho $! > \"$dir/grandchild.new\"\n"
+                   "mv \"$dir/grandchild.new\" \"$dir/grandchild\"\nexec sleep 10\n"));
+    const pid_t grandchild = std::stoi(read_file(dir.path() / "grandchild"));
+
+    EXPECT_EQ(status, std::unexpected("Status probe timed out"));
+    EXPECT_TRUE(testing::eventually([&] { return !testing::process_alive(grandchild); }, 1s));
+    ::kill(grandchild, SIGKILL);
+}
+
+TEST_F(Probe, SuccessLeavesTheGroupAlone) {
+    // A helper the tool leaves behind, with its output elsewhere.
+    const auto status = probe(
+        tool("sleep 10 > /dev/null &\necho $! > \"$dir/helper\"\necho '" + wrapped() + "'\n"));
+    const pid_t helper = std::stoi(read_file(dir.path() / "helper"));
+
+    EXPECT_TRUE(status.has_value());
+    EXPECT_TRUE(testing::process_alive(helper));
+    ::kill(helper, SIGKILL);
 }
 
 TEST_F(Probe, RunawayOutputOfAGrandchildIsCut) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,8 @@
 #include <filesystem>
 #include <set>
 #include <thread>
+
+#include "support/standin.hpp"
 
 namespace pellamy::desktop {
 namespace {
@@ -161,11 +164,48 @@ TEST(Child, TryWaitDoesNotBlock) {
     EXPECT_FALSE(running->has_value());
 
     ::kill(child->pid(), SIGKILL);
-    child->pause(30s);  // returns as soon as the child has ended
+    pollfd exit_event{child->exit_event(), POLLIN, 0};
+    ASSERT_EQ(::poll(&exit_event, 1, 30'000), 1);  // readable as soon as the child has ended
     const auto ended = child->try_wait();
     ASSERT_TRUE(ended.has_value());
     ASSERT_TRUE(ended->has_value());
     EXPECT_EQ((*ended)->signal(), SIGKILL);
+}
+
+TEST(Child, KillGroupEndsTheGroupOfAChildThatLeadsOne) {
+    // The child reports a background grandchild, then waits as itself or ends.
+    struct Case {
+        const char* script;
+        bool own_group;
+    };
+    for (const Case& c :
+         {Case{"sleep 30 & echo $!; exec sleep 30", true}, Case{"sleep 30 & echo $!", true},
+          Case{"sleep 30 & echo $!; exec sleep 30", false}}) {
+        SCOPED_TRACE(std::string{c.script} + (c.own_group ? ", own group" : ", tray's group"));
+        Command command = shell(c.script);
+        command.output = Stdio::Pipe;
+        command.own_process_group = c.own_group;
+        auto child = spawn(command);
+        ASSERT_TRUE(child.has_value());
+        std::string line(16, '\0');
+        const ssize_t count = ::read(child->output().get(), line.data(), line.size());
+        ASSERT_GT(count, 0);
+        const pid_t grandchild = std::stoi(line.substr(0, static_cast<std::size_t>(count)));
+        EXPECT_EQ(::getpgid(grandchild) == child->pid(), c.own_group);
+        if (!std::string_view{c.script}.ends_with("exec sleep 30")) {
+            ASSERT_EQ(child->wait()->code(), 0);  // reaped before the group is killed
+        }
+
+        child->kill_group();
+
+        if (c.own_group) {
+            EXPECT_TRUE(testing::eventually([&] { return !testing::process_alive(grandchild); }));
+        } else {
+            EXPECT_TRUE(testing::process_alive(grandchild)) << "killed without a group of its own";
+            ::kill(grandchild, SIGKILL);
+        }
+        ::kill(child->pid(), SIGKILL);
+    }
 }
 
 TEST(Child, DestructionKillsAndReaps) {

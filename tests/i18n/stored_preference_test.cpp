@@ -1,6 +1,7 @@
 #include "i18n/stored_preference.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support/temp_dir.hpp"
 
@@ -45,6 +46,12 @@ TEST(StoredPreference, MissingOrUnreadableFileGivesNone) {
     EXPECT_EQ(read_stored_preference(home.path() / "absent"), std::nullopt);
 
     std::filesystem::create_directory(home.path() / "language.txt");
+    EXPECT_EQ(read_stored_preference(home.path()), std::nullopt);
+}
+
+TEST(StoredPreference, FifoGivesNoneWithoutWaitingForAWriter) {
+    const testing::TempDir home;
+    ASSERT_EQ(::mkfifo((home.path() / "language.txt").c_str(), 0600), 0);
     EXPECT_EQ(read_stored_preference(home.path()), std::nullopt);
 }
 

@@ -54,6 +54,8 @@ def as_text(f):
         f"outcomes {f['hostile']['outcomes']}",
     ]
     lines += [f"  {name}: {count}" for name, count in f["hostile"]["sent"].items()]
+    lines.append(f"idle connections, seconds until the tray closed them: "
+                 f"{f['idle_connections_held_s']}")
     faults = f["tool"]
     lines += ["", f"probes run: {faults['probes']}, by kind {faults['by_kind']}"]
     lines += [f"  {name}: {count}" for name, count in faults["by_variant"].items()]

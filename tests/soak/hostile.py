@@ -34,7 +34,8 @@ def cases(port, token, rng):
         return http_wire.request(m, t, h, extra)
 
     well_formed = status(bearer)
-    huge = "X-Filler: " + "a" * rng.choice((9000, 70000, 1 << 20))
+    huge_size = rng.choice((30000, 70000, 1 << 20))
+    huge = "X-Filler: " + "a" * huge_size
     return [
         Case("wrong host", status(bearer, h="localhost:" + str(port)), [{403}]),
         Case("host without port", status(bearer, h="127.0.0.1"), [{403}]),
@@ -57,9 +58,10 @@ def cases(port, token, rng):
         Case("unknown api path", status(bearer, t="/api/secrets"), [{404}]),
         Case("long target", status(bearer, t="/api/status?" + "q" * 4000), [{200}]),
         Case("many headers", status(bearer, *[f"X-H{i}: {i}" for i in range(100)]), [{200}]),
-        Case("huge header", status(bearer, huge), [{CLOSED, 431, 400}]),
+        Case("huge header", status(bearer, huge), [{200} if huge_size < 65000 else {431}]),
         Case("huge body", http_wire.request("POST", "/api/status", host, [bearer],
-                                            b"b" * (2 << 20)), [{CLOSED, 405, 413}]),
+                                            b"b" * (2 << 20)), [{405}]),
+        Case("absolute-form target", status(bearer, t=f"http://{host}/api/status"), [{200}]),
         Case("bad content length", status(bearer, "Content-Length: -5"), [{CLOSED, 400}]),
         Case("garbage", bytes(rng.randrange(256) for _ in range(300)) + b"\r\n\r\n",
              [{CLOSED, 400}]),

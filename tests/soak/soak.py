@@ -16,6 +16,7 @@ from collections import Counter
 import figures
 import http_wire
 from hostile import Hostile
+from idlers import Idler
 from pollers import Poller
 from sampler import Sampler, flatness_failures
 from tray_run import TrayRun, become_subreaper, reap_orphans
@@ -55,22 +56,24 @@ def soak(options, run, failures):
     pollers = [Poller(i, port, token, options.poll_pause, options.seed, stop_load)
                for i in range(options.clients)]
     hostile = Hostile(port, token, options.hostile_pause, options.seed, stop_load)
+    idlers = [Idler(kind, port, token, stop_load)
+              for kind in ("silent", "half-sent", "kept-alive")]
     sampler.start()
-    for client in [*pollers, hostile]:
+    for client in [*pollers, hostile, *idlers]:
         client.start()
     start = time.monotonic()
     while time.monotonic() - start < options.seconds and run.process.poll() is None:
         time.sleep(0.5)
     duration = time.monotonic() - start
     stop_load.set()
-    for client in [*pollers, hostile]:
+    for client in [*pollers, hostile, *idlers]:
         client.join(timeout=30)
         if client.is_alive():
             failures.append(f"{client.name} still waiting for the tray after the soak")
     if run.process.poll() is not None:
         failures.append(f"tray ended on its own with {run.process.returncode} "
                         f"after {duration:.0f} s")
-        return duration, pollers, hostile, sampler, (run.process.returncode, 0.0)
+        return duration, pollers, hostile, idlers, sampler, (run.process.returncode, 0.0)
     try:
         idle = idle_connections(port, token)
     except (http_wire.Closed, http_wire.Silent, OSError) as error:
@@ -85,7 +88,7 @@ def soak(options, run, failures):
         connection.close()
     if code != 0 or seconds > SIGTERM_LIMIT:
         failures.append(f"SIGTERM: exit code {code} after {seconds:.2f} s")
-    return duration, pollers, hostile, sampler, (code, seconds)
+    return duration, pollers, hostile, idlers, sampler, (code, seconds)
 
 
 def main():
@@ -94,7 +97,8 @@ def main():
     run = TrayRun(options.tray, os.path.join(options.out, "run"), options.seed)
     failures = []
     try:
-        duration, pollers, hostile, sampler, (code, seconds) = soak(options, run, failures)
+        duration, pollers, hostile, idlers, sampler, (code, seconds) = soak(options, run,
+                                                                            failures)
     finally:
         if run.process.poll() is None:
             run.process.kill()
@@ -114,7 +118,7 @@ def main():
     leaked = sorted({fd for call in calls for fd in call["leaked"]})
     if leaked:
         failures.append(f"tool calls inherited descriptors {leaked}")
-    for client in [*pollers, hostile, sampler]:
+    for client in [*pollers, hostile, *idlers, sampler]:
         failures.extend(f"{client.name}: {failure}" for failure in client.failures)
     warm_up = min(60.0, max(10.0, duration / 10))
     failures.extend(flatness_failures(sampler.samples, warm_up))
@@ -129,6 +133,7 @@ def main():
         "hostile": {"sent": dict(sorted(hostile.sent.items())),
                     "outcomes": {str(k): v for k, v in sorted(hostile.outcomes.items(),
                                                               key=lambda item: str(item[0]))}},
+        "idle_connections_held_s": {idler.kind: figures.range_of(idler.held) for idler in idlers},
         "tool": figures.tool_faults(calls),
         "resources": figures.resource_ranges(sampler.samples, warm_up),
         "samples": len(sampler.samples),

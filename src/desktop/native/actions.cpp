@@ -70,8 +70,8 @@ void check_launchers(TrayState& state) {
 std::vector<int> launcher_exit_fds(const TrayState& state) {
     std::vector<int> fds;
     for (const auto& launcher : state.launchers) {
-        if (launcher.exit_fd() >= 0) {
-            fds.push_back(launcher.exit_fd());
+        if (launcher.exit_event() >= 0) {
+            fds.push_back(launcher.exit_event());
         }
     }
     return fds;

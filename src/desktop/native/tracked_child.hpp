@@ -25,7 +25,7 @@ public:
     }
 
     // Readable once the child has ended; -1 where the system cannot tell.
-    int exit_fd() const { return child_.exit_fd(); }
+    int exit_event() const { return child_.exit_event(); }
 
 private:
     Child child_;

@@ -28,7 +28,8 @@ bool is_connection_error(int error) {
 
 }  // namespace
 
-asio::awaitable<void> accept_connections(tcp::acceptor listener, const App& app) {
+asio::awaitable<void> accept_connections(tcp::acceptor listener, const App& app,
+                                         ConnectionTable& table, const ConnectionLimits& limits) {
     constexpr auto no_throw = asio::as_tuple(asio::use_awaitable);
     const auto executor = co_await asio::this_coro::executor;
     asio::steady_timer pause{executor};
@@ -45,7 +46,10 @@ asio::awaitable<void> accept_connections(tcp::acceptor listener, const App& app)
                 ::close(descriptor);
                 continue;
             }
-            asio::co_spawn(executor, serve_connection(std::move(socket), app), asio::detached);
+            if (auto entry = table.admit(std::move(socket))) {
+                asio::co_spawn(executor, serve_connection(std::move(*entry), app, limits),
+                               asio::detached);
+            }
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
             const auto [error] = co_await listener.async_wait(tcp::acceptor::wait_read, no_throw);
             if (error) {

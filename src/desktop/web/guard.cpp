@@ -38,7 +38,7 @@ bool is_visible_text(std::string_view value) {
 
 // Host, Origin and fetch-site are all read before deciding, so the answer does
 // not depend on which of them failed first.
-bool is_same_origin_request(const App& app, const Request& request) {
+bool is_same_origin_request(const App& app, const Request& request, const Target& target) {
     auto host = header(request, "host");
     if (host && !is_visible_text(*host)) {
         host.reset();
@@ -48,7 +48,9 @@ bool is_same_origin_request(const App& app, const Request& request) {
 
     const bool origin_ok = !origin || *origin == app.expected_origin;
     const bool fetch_site_ok = !fetch_site || *fetch_site != "cross-site";
-    const bool host_ok = host && *host == app.expected_host;
+    // An absolute-form target names the host as well; both must be ours.
+    const bool host_ok = host && *host == app.expected_host &&
+                         (!target.authority || *target.authority == app.expected_host);
     return origin_ok && fetch_site_ok && host_ok;
 }
 
@@ -57,28 +59,39 @@ bool is_authorized(const App& app, const Request& request) {
     return authorization && equal_in_constant_time(*authorization, app.expected_authorization);
 }
 
-std::optional<http::status> refusal(const App& app, const Request& request, std::string_view path) {
-    if (!is_same_origin_request(app, request)) {
+std::optional<http::status> refusal(const App& app, const Request& request, const Target& target) {
+    if (!is_same_origin_request(app, request, target)) {
         return http::status::forbidden;
     }
     if (request.method() != http::verb::get) {
         return http::status::method_not_allowed;
     }
-    if (path.starts_with("/api/") && !is_authorized(app, request)) {
+    if (target.path.starts_with("/api/") && !is_authorized(app, request)) {
         return http::status::unauthorized;
     }
     return std::nullopt;
 }
 
-}  // namespace
-
-Response respond(const App& app, const Request& request) {
-    const std::string_view path = path_of(request.target());
-    const auto refused = refusal(app, request, path);
-    Response response = refused ? make_response(*refused) : route(app, path);
+void add_security_headers(Response& response) {
     for (const auto& [name, value] : security_headers) {
         response.set(name, value);
     }
+}
+
+}  // namespace
+
+Response respond(const App& app, const Request& request) {
+    const Target target = split_target(request.target());
+    const auto refused = refusal(app, request, target);
+    Response response = refused ? make_response(*refused) : route(app, target.path);
+    add_security_headers(response);
+    return response;
+}
+
+Response head_too_large() {
+    Response response = make_response(http::status::request_header_fields_too_large);
+    response.keep_alive(false);
+    add_security_headers(response);
     return response;
 }
 

@@ -3,6 +3,7 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/status.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <optional>
 #include <string_view>
 
 #include "desktop/web/body.hpp"
@@ -18,7 +19,13 @@ using Response = http::response<Body>;
 Response make_response(http::status status, std::string_view content_type = {},
                        Body::value_type body = {});
 
-// The request target without its query.
-std::string_view path_of(std::string_view target);
+// A request target as HTTP/1.1 servers read it: origin-form "/path?query", or
+// absolute-form "http://authority/path?query" as proxies send it.
+struct Target {
+    std::optional<std::string_view> authority;  // absolute-form only
+    std::string_view path;                      // without the query
+};
+
+Target split_target(std::string_view target);
 
 }  // namespace pellamy::desktop::web

@@ -11,6 +11,7 @@
 
 #include "desktop/web/accept_loop.hpp"
 #include "desktop/web/app.hpp"
+#include "desktop/web/connection.hpp"
 #include "desktop/web/listener.hpp"
 #include "desktop/web/token.hpp"
 
@@ -18,10 +19,14 @@ namespace pellamy::desktop::web {
 
 namespace asio = boost::asio;
 
-// Declared in this order so that the coroutines, which refer to `app`, go with
-// the context before `app` goes.
+// Declared in this order so that the coroutines, which refer to `app`, the
+// limits and the table, go with the context before those go.
 struct Server::Runtime {
+    explicit Runtime(const ConnectionLimits& given) : limits(given), table(given.connections) {}
+
     App app;
+    ConnectionLimits limits;
+    ConnectionTable table;
     // One thread does all I/O; the only call from elsewhere is stop(), which
     // keeps its lock under this hint.
     asio::io_context context{BOOST_ASIO_CONCURRENCY_HINT_UNSAFE_IO};
@@ -55,9 +60,10 @@ Server& Server::operator=(Server&&) noexcept = default;
 Server::~Server() = default;
 
 std::expected<Server, std::error_code> Server::start(std::uint16_t port,
-                                                     std::shared_ptr<Shared> shared) {
+                                                     std::shared_ptr<Shared> shared,
+                                                     const ConnectionLimits& limits) {
     try {
-        auto runtime = std::make_unique<Runtime>();
+        auto runtime = std::make_unique<Runtime>(limits);
         auto listener = listen_on_loopback(runtime->context, port);
         if (!listener) {
             return std::unexpected{listener.error()};
@@ -79,7 +85,12 @@ std::expected<Server, std::error_code> Server::start(std::uint16_t port,
         app.shared = std::move(shared);
         std::string url = app.expected_origin + "/#token=" + *token;
 
-        asio::co_spawn(runtime->context, accept_connections(std::move(*listener), app),
+        asio::co_spawn(
+            runtime->context,
+            accept_connections(std::move(*listener), app, runtime->table, runtime->limits),
+            asio::detached);
+        asio::co_spawn(runtime->context,
+                       close_expired_connections(runtime->table, limits.check_interval()),
                        asio::detached);
         runtime->thread = std::thread{run_server_thread, std::ref(runtime->context)};
         // Named from here so that the name is in place once start returns.

@@ -6,6 +6,8 @@
 #include <string>
 #include <system_error>
 
+#include "desktop/web/connection_limits.hpp"
+
 namespace pellamy::desktop {
 class Shared;
 }
@@ -17,11 +19,12 @@ namespace pellamy::desktop::web {
 // once the thread has ended and the port is closed.
 class Server {
 public:
-    // Listens on 127.0.0.1:port (0: any free port) and starts serving. Errors
-    // are the system's own, such as "Address already in use"; on error nothing
-    // is left open or running.
+    // Listens on 127.0.0.1:port (0: any free port) and starts serving within
+    // `limits`. Errors are the system's own, such as "Address already in use";
+    // on error nothing is left open or running.
     static std::expected<Server, std::error_code> start(std::uint16_t port,
-                                                        std::shared_ptr<Shared> shared);
+                                                        std::shared_ptr<Shared> shared,
+                                                        const ConnectionLimits& limits = {});
 
     Server(Server&&) noexcept;
     Server& operator=(Server&&) noexcept;

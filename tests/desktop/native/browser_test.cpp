@@ -35,7 +35,7 @@ std::expected<ExitStatus, Error> launch() {
     if (!launcher) {
         return std::unexpected{std::move(launcher.error())};
     }
-    pollfd ended{launcher->exit_fd(), POLLIN, 0};
+    pollfd ended{launcher->exit_event(), POLLIN, 0};
     EXPECT_EQ(::poll(&ended, 1, 10'000), 1);
     const auto status = launcher->try_wait();
     EXPECT_TRUE(status && *status);
@@ -115,7 +115,7 @@ TEST_F(Launcher, ReturnsWhileTheLauncherStaysAndTellsOfItsEnd) {
     ::setenv("BROWSER", path.c_str(), 1);
     auto launcher = start_browser(url);
     ASSERT_TRUE(launcher);
-    pollfd ended{launcher->exit_fd(), POLLIN, 0};
+    pollfd ended{launcher->exit_event(), POLLIN, 0};
     EXPECT_EQ(::poll(&ended, 1, 0), 0);
     const auto running = launcher->try_wait();
     ASSERT_TRUE(running);

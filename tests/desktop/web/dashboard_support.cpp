@@ -18,9 +18,9 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 
 }  // namespace
 
-RunningDashboard RunningDashboard::start() {
+RunningDashboard RunningDashboard::start(const ConnectionLimits& limits) {
     auto shared = Shared::create();
-    auto server = Server::start(0, shared);
+    auto server = Server::start(0, shared, limits);
     if (!server) {
         throw std::runtime_error("server did not start: " + server.error().message());
     }
@@ -31,17 +31,20 @@ RunningDashboard RunningDashboard::start() {
             "http://" + host,  "Bearer " + token,  token};
 }
 
+std::string RunningDashboard::fill(std::string_view text) const {
+    std::string filled = replace_all(std::string{text}, "{host}", host);
+    filled = replace_all(std::move(filled), "{origin}", origin);
+    filled = replace_all(std::move(filled), "{authorization}", authorization);
+    filled = replace_all(std::move(filled), "{token}", token);
+    return replace_all(std::move(filled), "{port}", std::to_string(port));
+}
+
 std::string RunningDashboard::request(std::string_view method, std::string_view target,
                                       const Headers& headers) const {
     std::string text{method};
-    text.append(" ").append(target).append(" HTTP/1.1\r\n");
+    text.append(" ").append(fill(target)).append(" HTTP/1.1\r\n");
     for (const auto& [name, value] : headers) {
-        std::string filled = replace_all(value, "{host}", host);
-        filled = replace_all(std::move(filled), "{origin}", origin);
-        filled = replace_all(std::move(filled), "{authorization}", authorization);
-        filled = replace_all(std::move(filled), "{token}", token);
-        filled = replace_all(std::move(filled), "{port}", std::to_string(port));
-        text.append(name).append(": ").append(filled).append("\r\n");
+        text.append(name).append(": ").append(fill(value)).append("\r\n");
     }
     return text + "\r\n";
 }

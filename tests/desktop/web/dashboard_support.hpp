@@ -28,12 +28,15 @@ struct RunningDashboard {
     std::string authorization;  // Bearer TOKEN
     std::string token;
 
-    static RunningDashboard start();
+    static RunningDashboard start(const ConnectionLimits& limits = {});
 
-    // "{host}", "{origin}", "{authorization}", "{token}" and "{port}" in a header
-    // value stand for the running server's own values.
+    // "{host}", "{origin}", "{authorization}", "{token}" and "{port}" in the
+    // target or a header value stand for the running server's own values.
     std::string request(std::string_view method, std::string_view target,
                         const Headers& headers) const;
+
+    // `text` with those placeholders filled in.
+    std::string fill(std::string_view text) const;
 
     // A GET as the dashboard tab sends it: right Host and, for "/api/", the token.
     RawResponse get(std::string_view target) const;

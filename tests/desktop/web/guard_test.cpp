@@ -72,6 +72,14 @@ TEST_F(Guard, DecidesEveryRequestByItsHeadersMethodAndPath) {
          with({{"Host", "localhost"}}, "Authorization", "{authorization}"), 403},
         {"403 before 401", "GET", "/api/status", with({}, "Origin", "{origin}"), 403},
         {"404 fallback is guarded", "GET", "/missing", {}, 403},
+
+        {"absolute-form target", "GET", "http://{host}/api/status", tab_with_token, 200},
+        {"absolute-form with a query", "GET", "http://{host}/api/status?t=1", tab_with_token, 200},
+        {"absolute-form scheme in capitals", "GET", "HTTP://{host}/app.css", tab, 200},
+        {"absolute-form without a path is the page", "GET", "http://{host}", tab, 200},
+        {"absolute-form keeps the token rule", "GET", "http://{host}/api/status", tab, 401},
+        {"absolute-form naming another host", "GET", "http://localhost:{port}/", tab, 403},
+        {"absolute-form without the port", "GET", "http://127.0.0.1/", tab, 403},
     };
     for (const GuardCase& c : cases) {
         SCOPED_TRACE(c.why);
