@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
         StatusSnapshot::probed(DesktopStatus{"0.9.4", true, true, details}, 1765400000));
 
     std::string body;
-    write_json(shared->snapshot(), body);
+    write_json(shared->current()->snapshot, body);
     std::ofstream{argv[1], std::ios::binary} << body;
 
     auto server = web::Server::start(0, shared);

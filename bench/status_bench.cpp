@@ -40,14 +40,14 @@ void BM_WriteSnapshotJson(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteSnapshotJson);
 
-void BM_TakeSnapshot(benchmark::State& state) {
+void BM_TakeCurrentStatus(benchmark::State& state) {
     const auto shared = Shared::create();
     shared->replace(realistic_snapshot());
     for (auto _ : state) {
-        auto copy = shared->snapshot();
-        benchmark::DoNotOptimize(copy);
+        auto current = shared->current();
+        benchmark::DoNotOptimize(current);
     }
 }
-BENCHMARK(BM_TakeSnapshot);
+BENCHMARK(BM_TakeCurrentStatus);
 
 }  // namespace

@@ -46,7 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     shared->replace(StatusSnapshot::probed(*status, 0));
     check_served(*shared, *status);
 
-    const StatusSnapshot snapshot = shared->snapshot();
+    const auto current = shared->current();
+    const StatusSnapshot& snapshot = current->snapshot;
+    require(current->state == expected_state(*status));
     require(snapshot.connected && snapshot.service == *status);
     require(status_state(snapshot.connected, snapshot.service) == expected_state(*status));
     require(status_state(false, snapshot.service) == StatusState::Offline);

@@ -53,7 +53,7 @@ public:
 
     const std::string& url() const { return server_->url(); }
     const ToolPaths& paths() const { return paths_; }
-    StatusSnapshot snapshot() const { return shared_->snapshot(); }
+    std::shared_ptr<const PublishedStatus> status() const { return shared_->current(); }
 
 private:
     Dashboard(web::Server server, ToolPaths paths, std::shared_ptr<Shared> shared,

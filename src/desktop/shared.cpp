@@ -36,21 +36,28 @@ void write_json(const StatusSnapshot& snapshot, std::string& out) {
     out += '}';
 }
 
+PublishedStatus::PublishedStatus(StatusSnapshot from)
+    : snapshot(std::move(from)), state(status_state(snapshot.connected, snapshot.service)) {
+    json.reserve(128);
+    write_json(snapshot, json);
+}
+
 std::shared_ptr<Shared> Shared::create() {
     return std::make_shared<Shared>(
         Key{},
         StatusSnapshot::probed(std::nullopt, unix_seconds(std::chrono::system_clock::now())));
 }
 
-StatusSnapshot Shared::snapshot() const {
+std::shared_ptr<const PublishedStatus> Shared::current() const {
     const std::lock_guard lock{current_mutex_};
     return current_;
 }
 
 void Shared::replace(StatusSnapshot next) {
-    // The old snapshot leaves with `next`, after the lock is released.
+    // Written before the lock; the old status leaves with `published`, after it.
+    auto published = std::make_shared<const PublishedStatus>(std::move(next));
     const std::lock_guard lock{current_mutex_};
-    std::swap(current_, next);
+    std::swap(current_, published);
 }
 
 void Shared::request_stop() {

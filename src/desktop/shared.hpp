@@ -44,6 +44,17 @@ struct StatusSnapshot {
 // platform, service (null when not connected).
 void write_json(const StatusSnapshot& snapshot, std::string& out);
 
+// A snapshot as its readers need it, made once when the monitor publishes it
+// and never changed after: the tray compares its reading, the dashboard sends
+// its JSON as it stands.
+struct PublishedStatus {
+    explicit PublishedStatus(StatusSnapshot from);
+
+    StatusSnapshot snapshot;
+    StatusState state;
+    std::string json;
+};
+
 // The state shared by the monitor, the tray and the dashboard: the latest
 // snapshot and the stop request. No method holds both locks at once.
 class Shared {
@@ -55,14 +66,15 @@ public:
     // Not connected, checked at the current wall-clock time.
     static std::shared_ptr<Shared> create();
 
-    explicit Shared(Key, StatusSnapshot initial) : current_(std::move(initial)) {}
+    explicit Shared(Key, StatusSnapshot initial)
+        : current_(std::make_shared<const PublishedStatus>(std::move(initial))) {}
     Shared(const Shared&) = delete;
     Shared& operator=(const Shared&) = delete;
 
-    // A deep copy, taken under the lock.
-    StatusSnapshot snapshot() const;
+    // The latest published status, taken under the lock; it never changes.
+    std::shared_ptr<const PublishedStatus> current() const;
 
-    // Swaps the whole snapshot in; readers see the old one or the new one.
+    // Publishes the snapshot; readers see the old status or the new one whole.
     void replace(StatusSnapshot next);
 
     // Sets the stop request and wakes every waiter.
@@ -76,7 +88,7 @@ public:
 
 private:
     mutable std::mutex current_mutex_;
-    StatusSnapshot current_;
+    std::shared_ptr<const PublishedStatus> current_;
 
     mutable std::mutex stop_mutex_;
     mutable std::condition_variable stop_signal_;

@@ -24,7 +24,7 @@ protected:
 TEST_F(DashboardTest, SnapshotFollowsTheToolAndForgetsAnOldRecord) {
     auto dashboard = Dashboard::start(paths, 0);
     ASSERT_TRUE(dashboard) << dashboard.error();
-    EXPECT_FALSE(dashboard->snapshot().connected);
+    EXPECT_FALSE(dashboard->status()->snapshot.connected);
 
     auto daemon = tool_command(paths.tool, paths.home, std::nullopt, "daemon");
     daemon.output = Stdio::Null;
@@ -34,13 +34,13 @@ TEST_F(DashboardTest, SnapshotFollowsTheToolAndForgetsAnOldRecord) {
     standin.run("init");
     standin.run("unlock");
     ASSERT_TRUE(testing::eventually([&] {
-        const auto snapshot = dashboard->snapshot();
+        const auto snapshot = dashboard->status()->snapshot;
         return snapshot.connected && snapshot.service && snapshot.service->unlocked;
     }));
 
     standin.run("stop");
-    ASSERT_TRUE(testing::eventually([&] { return !dashboard->snapshot().connected; }));
-    EXPECT_FALSE(dashboard->snapshot().service);
+    ASSERT_TRUE(testing::eventually([&] { return !dashboard->status()->snapshot.connected; }));
+    EXPECT_FALSE(dashboard->status()->snapshot.service);
 }
 
 TEST_F(DashboardTest, TakenPortFailsBeforeAnyThreadOrProbe) {

@@ -28,7 +28,8 @@ TEST(Shared, StartsOfflineCheckedAtCreation) {
     const auto shared = Shared::create();
     const auto after = unix_seconds(std::chrono::system_clock::now());
 
-    const StatusSnapshot snapshot = shared->snapshot();
+    const auto current = shared->current();
+    const StatusSnapshot& snapshot = current->snapshot;
     EXPECT_FALSE(snapshot.connected);
     EXPECT_FALSE(snapshot.service.has_value());
     EXPECT_GE(snapshot.checked_at, before);
@@ -63,6 +64,35 @@ TEST(SnapshotJson, WritesMembersInOrderWithoutWhitespace) {
         R"("applied":18446744073709551615,"rejected":0,"dirty_vaults":0}}})");
 }
 
+TEST(PublishedStatus, CarriesTheReadingAndTheJsonOfItsSnapshot) {
+    struct Case {
+        const char* name;
+        StatusSnapshot snapshot;
+        StatusState state;
+    };
+    DesktopStatus locked = unlocked_record();
+    locked.unlocked = false;
+    DesktopStatus not_set_up = locked;
+    not_set_up.initialized = false;
+    const Case cases[] = {
+        {"offline", StatusSnapshot::probed(std::nullopt, 3), StatusState::Offline},
+        {"setup", StatusSnapshot::probed(not_set_up, 3), StatusState::SetupRequired},
+        {"locked", StatusSnapshot::probed(locked, 3), StatusState::Locked},
+        {"unlocked", StatusSnapshot::probed(unlocked_record(), 3), StatusState::Unlocked},
+    };
+    const auto shared = Shared::create();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        shared->replace(c.snapshot);
+        const auto current = shared->current();
+        std::string json;
+        write_json(c.snapshot, json);
+        EXPECT_EQ(current->snapshot, c.snapshot);
+        EXPECT_EQ(current->state, c.state);
+        EXPECT_EQ(current->json, json);
+    }
+}
+
 TEST(Shared, ReadersSeeWholeSnapshotsDuringReplacement) {
     const auto shared = Shared::create();
     DesktopStatus big = unlocked_record();
@@ -72,6 +102,8 @@ TEST(Shared, ReadersSeeWholeSnapshotsDuringReplacement) {
     const StatusSnapshot offline = StatusSnapshot::probed(std::nullopt, 2);
 
     shared->replace(offline);
+    const std::string online_json = PublishedStatus{online}.json;
+    const std::string offline_json = PublishedStatus{offline}.json;
 
     std::atomic<bool> done{false};
     std::atomic<int> mixed{0};
@@ -79,8 +111,10 @@ TEST(Shared, ReadersSeeWholeSnapshotsDuringReplacement) {
     for (int i = 0; i < 2; ++i) {
         readers.emplace_back([&] {
             while (!done.load()) {
-                const StatusSnapshot seen = shared->snapshot();
-                if (seen != online && seen != offline) {
+                const auto seen = shared->current();
+                const bool whole = (seen->snapshot == online && seen->json == online_json) ||
+                                   (seen->snapshot == offline && seen->json == offline_json);
+                if (!whole) {
                     mixed.fetch_add(1);
                 }
             }

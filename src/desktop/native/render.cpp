@@ -12,12 +12,12 @@ StatusTriple StatusTriple::of(const StatusSnapshot& snapshot) {
                         .unlocked = service && service->unlocked};
 }
 
-void render(TrayState& state, const StatusSnapshot& snapshot) {
-    const auto triple = StatusTriple::of(snapshot);
+void render(TrayState& state, const PublishedStatus& status) {
+    const auto triple = StatusTriple::of(status.snapshot);
     if (state.rendered == triple) {
         return;
     }
-    const auto text = i18n::tr(state_text(status_state(snapshot.connected, snapshot.service)));
+    const auto text = i18n::tr(state_text(status.state));
     state.menu.status.set_text(text);
     state.menu.start.set_enabled(!triple.connected && !state.daemon);
     if (state.icon) {

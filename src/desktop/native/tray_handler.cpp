@@ -16,7 +16,7 @@ void TrayHandler::operator()(const Event& event, ControlFlow& flow) {
     }
     check_daemon(state_);
     check_launchers(state_);
-    render(state_, dashboard_.snapshot());
+    render(state_, *dashboard_.status());
     // A launcher that ends is seen at once, not at the next refresh.
     flow.wake_when_readable(launcher_exit_fds(state_));
 }
@@ -33,7 +33,7 @@ void TrayHandler::on_start(ControlFlow& flow) {
         return;
     }
     state_.icon = std::move(*icon);
-    render(state_, dashboard_.snapshot());
+    render(state_, *dashboard_.status());
     if (open_browser_) {
         open_dashboard(state_, dashboard_.url());
     }

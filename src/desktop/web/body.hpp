@@ -4,6 +4,7 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/optional.hpp>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,14 +12,18 @@
 
 namespace pellamy::desktop::web {
 
-// A response body that either borrows constant bytes (the embedded assets, sent
-// without copying) or owns bytes made for this one response (the status JSON).
+// A response body that borrows constant bytes (the embedded assets) or shares
+// bytes written once for many answers (the published status JSON); neither is
+// copied.
 struct Body {
     struct value_type {
-        std::variant<std::string_view, std::string> bytes;
+        std::variant<std::string_view, std::shared_ptr<const std::string>> bytes;
 
         std::string_view view() const {
-            return std::visit([](const auto& held) { return std::string_view{held}; }, bytes);
+            if (const auto* shared = std::get_if<std::shared_ptr<const std::string>>(&bytes)) {
+                return **shared;
+            }
+            return std::get<std::string_view>(bytes);
         }
     };
 

@@ -1,5 +1,6 @@
 #include "desktop/web/status_api.hpp"
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -8,9 +9,9 @@
 namespace pellamy::desktop::web {
 
 Response status_response(const Shared& shared) {
-    std::string json;
-    json.reserve(128);
-    write_json(shared.snapshot(), json);
+    const auto published = shared.current();
+    // The answer keeps the published status alive until it is written.
+    std::shared_ptr<const std::string> json{published, &published->json};
     return make_response(http::status::ok, "application/json", {std::move(json)});
 }
 

@@ -49,7 +49,7 @@ TEST_F(ActionsTest, DaemonArgumentsWithAndWithoutAConfigurationFile) {
 }
 
 TEST_F(ActionsTest, StartedDaemonIsTrackedUntilItEnds) {
-    render(state, probed(std::nullopt));
+    render_published(state, probed(std::nullopt));
     start_daemon(state, paths);
     ASSERT_TRUE(state.daemon);
     EXPECT_FALSE(state.menu.start.enabled());
@@ -58,7 +58,7 @@ TEST_F(ActionsTest, StartedDaemonIsTrackedUntilItEnds) {
 
     start_daemon(state, paths);
     check_daemon(state);
-    render(state, probed(std::nullopt));
+    render_published(state, probed(std::nullopt));
     EXPECT_TRUE(state.daemon);
     EXPECT_FALSE(state.menu.start.enabled());
     EXPECT_EQ(daemon_runs().size(), 1U);
@@ -69,13 +69,13 @@ TEST_F(ActionsTest, StartedDaemonIsTrackedUntilItEnds) {
         check_daemon(state);
         return !state.daemon;
     }));
-    render(state, probed(std::nullopt));
+    render_published(state, probed(std::nullopt));
     EXPECT_TRUE(state.menu.start.enabled());
     EXPECT_EQ(state.menu.status.text(), "Daemon offline");
 }
 
 TEST_F(ActionsTest, DaemonThatCannotStartLeavesStartEnabled) {
-    render(state, probed(std::nullopt));
+    render_published(state, probed(std::nullopt));
     paths.tool = standin.dir() / "missing";
     start_daemon(state, paths);
     EXPECT_FALSE(state.daemon);
@@ -104,7 +104,7 @@ TEST_F(LauncherActionsTest, DashboardUrlGoesToTheBrowser) {
 
 TEST_F(LauncherActionsTest, FailingBrowserShowsItsTextOnceItEnds) {
     const testing::BrowserRecorder browser{1};
-    render(state, probed(std::nullopt));
+    render_published(state, probed(std::nullopt));
     open_dashboard(state, "http://127.0.0.1:4242/#token=abc");
     ASSERT_TRUE(launchers_end());
     EXPECT_EQ(browser.urls().size(), 1U);
@@ -113,7 +113,7 @@ TEST_F(LauncherActionsTest, FailingBrowserShowsItsTextOnceItEnds) {
 
 TEST_F(LauncherActionsTest, LauncherThatCannotStartShowsItsTextAtOnce) {
     const testing::ScopedEnv browser{"BROWSER", (standin.dir() / "missing").string()};
-    render(state, probed(std::nullopt));
+    render_published(state, probed(std::nullopt));
     open_dashboard(state, "http://127.0.0.1:4242/#token=abc");
     EXPECT_THAT(state.launchers, IsEmpty());
     EXPECT_EQ(state.menu.status.text(), "Could not open browser; try Open status dashboard");
@@ -121,7 +121,7 @@ TEST_F(LauncherActionsTest, LauncherThatCannotStartShowsItsTextAtOnce) {
 
 TEST_F(LauncherActionsTest, LaunchersThatStayAreTrackedAndWatched) {
     const testing::BrowserRecorder browser{0, std::chrono::seconds{30}};
-    render(state, probed(std::nullopt));
+    render_published(state, probed(std::nullopt));
     open_dashboard(state, "http://127.0.0.1:4242/#token=abc");
     open_dashboard(state, "http://127.0.0.1:4242/#token=abc");
     ASSERT_TRUE(testing::eventually([&] { return browser.launchers().size() == 2; }));

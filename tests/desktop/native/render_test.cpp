@@ -93,7 +93,7 @@ TEST_F(RenderTest, StatusLineStartItemAndTooltipFollowTheSnapshot) {
             state.daemon.emplace(std::move(*sleeper));
         }
         state.rendered.reset();
-        render(state, c.snapshot);
+        render_published(state, c.snapshot);
         EXPECT_EQ(state.menu.status.text(), c.text);
         EXPECT_FALSE(state.menu.status.enabled());
         EXPECT_EQ(state.menu.start.enabled(), c.start_enabled);
@@ -114,7 +114,7 @@ TEST_F(RenderTest, OnlyAChangeOfTheTripleUpdatesTheMenuAndIcon) {
                                        probed(record(true, false)), probed(record(true, false)),
                                        probed(record(true, false)), probed(std::nullopt)};
     for (const auto& snapshot : sequence) {
-        render(state, snapshot);
+        render_published(state, snapshot);
     }
     const auto status = state.menu.status.id();
     const auto starter = state.menu.start.id();
@@ -131,11 +131,11 @@ TEST_F(RenderTest, OnlyAChangeOfTheTripleUpdatesTheMenuAndIcon) {
 }
 
 TEST_F(RenderTest, ActionTextStaysUntilTheTripleChanges) {
-    render(state, probed(std::nullopt));
+    render_published(state, probed(std::nullopt));
     state.menu.status.set_text("Could not start daemon");
-    render(state, probed(std::nullopt));
+    render_published(state, probed(std::nullopt));
     EXPECT_EQ(state.menu.status.text(), "Could not start daemon");
-    render(state, probed(record(false, false)));
+    render_published(state, probed(record(false, false)));
     EXPECT_EQ(state.menu.status.text(), "Setup required");
 }
 
@@ -143,7 +143,7 @@ TEST_F(RenderTest, RefusedTooltipAndImageLeaveTheMenuUpdated) {
     show_icon();
     backend->fail(testing::TestBackend::Operation::SetTooltip);
     backend->fail(testing::TestBackend::Operation::SetImage);
-    render(state, probed(record(true, true)));
+    render_published(state, probed(record(true, true)));
     EXPECT_EQ(state.menu.status.text(), "Vault unlocked");
     EXPECT_FALSE(state.menu.start.enabled());
     EXPECT_EQ(state.icon->model().tooltip, "Pellamy");
@@ -152,7 +152,7 @@ TEST_F(RenderTest, RefusedTooltipAndImageLeaveTheMenuUpdated) {
 
 TEST_F(RenderTest, WithoutAnIconOnlyTheMenuChanges) {
     const auto start = backend->calls().size();
-    render(state, probed(std::nullopt));
+    render_published(state, probed(std::nullopt));
     EXPECT_EQ(calls_since(start).size(), 2U);
     EXPECT_EQ(state.menu.status.text(), "Daemon offline");
 }
@@ -168,7 +168,7 @@ TEST(RenderLanguage, GermanStatusLineAndTooltip) {
             TrayState state{build_tray_menu(loop).value()};
             state.icon.emplace(
                 TrayIcon::create(loop, make_icon().value(), "Pellamy", state.menu.menu).value());
-            render(state, probed(std::nullopt));
+            render_published(state, probed(std::nullopt));
             std::fprintf(stderr, "[%s|%s|%s]\n", state.menu.start.text().c_str(),
                          state.menu.status.text().c_str(), state.icon->model().tooltip.c_str());
             std::exit(0);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "desktop/native/event_loop.hpp"
+#include "desktop/native/render.hpp"
 #include "desktop/native/tray_image.hpp"
 #include "desktop/native/tray_menu.hpp"
 #include "desktop/native/tray_state.hpp"
@@ -18,6 +19,11 @@ namespace pellamy::desktop::native {
 // A snapshot as the monitor writes it; no record means the probe failed.
 inline StatusSnapshot probed(std::optional<DesktopStatus> service) {
     return StatusSnapshot::probed(std::move(service), 0);
+}
+
+// Renders the snapshot as the tray does once the monitor has published it.
+inline void render_published(TrayState& state, StatusSnapshot snapshot) {
+    render(state, PublishedStatus{std::move(snapshot)});
 }
 
 inline DesktopStatus record(bool initialized, bool unlocked) {

@@ -16,7 +16,7 @@ std::string document(std::string_view head, std::string_view service) {
 }
 
 TEST_F(StatusApi, ServesTheSnapshotAsCompactJson) {
-    const std::uint64_t started = dashboard->shared->snapshot().checked_at;
+    const std::uint64_t started = dashboard->shared->current()->snapshot.checked_at;
     DesktopDetails details;
     details.vaults = 2;
     details.proxies = 1;
