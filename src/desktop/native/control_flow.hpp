@@ -7,8 +7,8 @@
 namespace pellamy::desktop::native {
 
 // What the loop does after the handler returns: sleep until an instant, an
-// event or a watched descriptor becoming readable, or end. Ending is final: the first exit code
-// stays, and later requests to wait do not undo it.
+// event or a watched descriptor becoming readable, or end. Ending is final:
+// the first exit code stays, and later requests to wait do not undo it.
 class ControlFlow {
 public:
     using Clock = std::chrono::steady_clock;
