@@ -12,20 +12,12 @@ namespace pellamy::config {
 // may never end; only regular files, and directories (whose read then fails),
 // count as opened.
 ReadOnlyFile::ReadOnlyFile(const std::filesystem::path& path)
-    : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)),
-      open_error_(fd_ < 0 ? errno : 0) {
+    : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)), open_error_(fd_ ? 0 : errno) {
     struct stat facts {};
-    if (fd_ >= 0 &&
-        (::fstat(fd_, &facts) != 0 || !(S_ISREG(facts.st_mode) || S_ISDIR(facts.st_mode)))) {
-        ::close(fd_);
-        fd_ = -1;
+    if (fd_ &&
+        (::fstat(fd_.get(), &facts) != 0 || !(S_ISREG(facts.st_mode) || S_ISDIR(facts.st_mode)))) {
+        fd_.reset();
         open_error_ = EINVAL;
-    }
-}
-
-ReadOnlyFile::~ReadOnlyFile() {
-    if (fd_ >= 0) {
-        ::close(fd_);
     }
 }
 
@@ -33,7 +25,7 @@ std::optional<std::string> ReadOnlyFile::read(std::size_t limit) const {
     std::string bytes(limit, '\0');
     std::size_t filled = 0;
     while (filled < limit) {
-        const ssize_t count = ::read(fd_, bytes.data() + filled, limit - filled);
+        const ssize_t count = ::read(fd_.get(), bytes.data() + filled, limit - filled);
         if (count == 0) {
             break;
         }

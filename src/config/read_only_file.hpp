@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "core/unique_fd.hpp"
+
 namespace pellamy::config {
 
 // A regular file (or a directory) opened for reading without waiting
@@ -12,9 +14,6 @@ namespace pellamy::config {
 class ReadOnlyFile {
 public:
     explicit ReadOnlyFile(const std::filesystem::path& path);
-    ReadOnlyFile(const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-    ~ReadOnlyFile();
 
     // The errno of a failed open (EINVAL for a FIFO, socket or device), zero
     // when the file is open.
@@ -24,7 +23,7 @@ public:
     std::optional<std::string> read(std::size_t limit) const;
 
 private:
-    int fd_;
+    core::UniqueFd fd_;
     int open_error_;
 };
 

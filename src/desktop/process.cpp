@@ -73,7 +73,8 @@ std::expected<void, std::error_code> set_attributes(SpawnAttributes& attributes,
 // Sets up one standard stream; a pipe's parent end goes to `parent_end`, its
 // child end to `child_end`, which the parent closes once the child started.
 std::expected<void, std::error_code> connect(SpawnActions& actions, int fd, Stdio choice,
-                                             UniqueFd& parent_end, UniqueFd& child_end) {
+                                             core::UniqueFd& parent_end,
+                                             core::UniqueFd& child_end) {
     switch (choice) {
         case Stdio::Inherit:
             return {};
@@ -192,10 +193,11 @@ std::expected<Child, std::error_code> spawn(const Command& command) {
     Child child;
     SpawnActions actions;
     SpawnAttributes attributes;
-    std::array<UniqueFd, 3> child_ends;
-    const std::array<std::pair<Stdio, UniqueFd*>, 3> streams{{{command.input, &child.input_},
-                                                              {command.output, &child.output_},
-                                                              {command.error, &child.error_}}};
+    std::array<core::UniqueFd, 3> child_ends;
+    const std::array<std::pair<Stdio, core::UniqueFd*>, 3> streams{
+        {{command.input, &child.input_},
+         {command.output, &child.output_},
+         {command.error, &child.error_}}};
     for (int fd = 0; fd < 3; ++fd) {
         const auto& [choice, parent_end] = streams[static_cast<std::size_t>(fd)];
         auto connected =

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <vector>
 
-#include "desktop/unique_fd.hpp"
+#include "core/unique_fd.hpp"
 
 namespace pellamy::desktop {
 
@@ -52,9 +52,9 @@ public:
     pid_t pid() const { return pid_; }
 
     // The parent's ends of the streams started as Stdio::Pipe; empty otherwise.
-    UniqueFd& input() { return input_; }
-    UniqueFd& output() { return output_; }
-    UniqueFd& error() { return error_; }
+    core::UniqueFd& input() { return input_; }
+    core::UniqueFd& output() { return output_; }
+    core::UniqueFd& error() { return error_; }
 
     // The status once the child has ended, without blocking.
     std::expected<std::optional<ExitStatus>, std::error_code> try_wait();
@@ -82,10 +82,10 @@ private:
     pid_t pid_ = -1;
     bool leads_group_ = false;
     std::optional<ExitStatus> status_;
-    UniqueFd exit_event_;  // readable once the child has ended; empty if unsupported
-    UniqueFd input_;
-    UniqueFd output_;
-    UniqueFd error_;
+    core::UniqueFd exit_event_;  // readable once the child has ended; empty if unsupported
+    core::UniqueFd input_;
+    core::UniqueFd output_;
+    core::UniqueFd error_;
 };
 
 // Starts the command with the tray's environment and working directory. The

@@ -56,7 +56,7 @@ std::expected<EventLoop, Error> EventLoop::create(std::shared_ptr<Backend> backe
     // only reader even when the loop is made elsewhere on the main thread.
     block_termination_signals();
     const sigset_t signals = termination_signals();
-    UniqueFd signal_fd{::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK)};
+    core::UniqueFd signal_fd{::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK)};
     if (!signal_fd) {
         return std::unexpected{Error::from_errno("Could not create the event loop")};
     }

@@ -4,12 +4,12 @@
 #include <functional>
 #include <memory>
 
+#include "core/unique_fd.hpp"
 #include "desktop/native/backend.hpp"
 #include "desktop/native/control_flow.hpp"
 #include "desktop/native/error.hpp"
 #include "desktop/native/event.hpp"
 #include "desktop/native/event_queue.hpp"
-#include "desktop/unique_fd.hpp"
 
 namespace pellamy::desktop::native {
 
@@ -51,7 +51,8 @@ public:
     int run(const Handler& handler);
 
 private:
-    EventLoop(std::shared_ptr<Backend> backend, std::shared_ptr<EventQueue> queue, UniqueFd signals)
+    EventLoop(std::shared_ptr<Backend> backend, std::shared_ptr<EventQueue> queue,
+              core::UniqueFd signals)
         : backend_(std::move(backend)), queue_(std::move(queue)), signals_(std::move(signals)) {}
 
     // One poll() round: a termination signal ends the loop, posted events and
@@ -60,7 +61,7 @@ private:
 
     std::shared_ptr<Backend> backend_;
     std::shared_ptr<EventQueue> queue_;
-    UniqueFd signals_;
+    core::UniqueFd signals_;
     ControlFlow flow_;
     bool started_ = false;
 };

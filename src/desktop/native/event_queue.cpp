@@ -7,7 +7,7 @@
 namespace pellamy::desktop::native {
 
 std::expected<std::shared_ptr<EventQueue>, Error> EventQueue::create() {
-    UniqueFd wake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+    core::UniqueFd wake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
     if (!wake) {
         return std::unexpected{Error::from_errno("Could not create the event loop")};
     }

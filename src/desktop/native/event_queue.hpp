@@ -5,9 +5,9 @@
 #include <memory>
 #include <mutex>
 
+#include "core/unique_fd.hpp"
 #include "desktop/native/error.hpp"
 #include "desktop/native/event.hpp"
-#include "desktop/unique_fd.hpp"
 
 namespace pellamy::desktop::native {
 
@@ -17,7 +17,7 @@ class EventQueue {
 public:
     static std::expected<std::shared_ptr<EventQueue>, Error> create();
 
-    explicit EventQueue(UniqueFd wake) : wake_(std::move(wake)) {}
+    explicit EventQueue(core::UniqueFd wake) : wake_(std::move(wake)) {}
 
     // Thread-safe. Fails once the queue is closed.
     std::expected<void, Error> push(MenuEvent event);
@@ -31,7 +31,7 @@ private:
     std::mutex mutex_;
     std::deque<MenuEvent> events_;
     bool closed_ = false;
-    UniqueFd wake_;
+    core::UniqueFd wake_;
 };
 
 }  // namespace pellamy::desktop::native

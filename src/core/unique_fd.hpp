@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace pellamy::desktop {
+namespace pellamy::core {
 
 // Owns one descriptor and closes it when released or destroyed.
 class UniqueFd {
@@ -27,4 +27,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace pellamy::desktop
+}  // namespace pellamy::core

@@ -1,8 +1,8 @@
-#include "desktop/unique_fd.hpp"
+#include "core/unique_fd.hpp"
 
 #include <unistd.h>
 
-namespace pellamy::desktop {
+namespace pellamy::core {
 
 void UniqueFd::reset(int fd) noexcept {
     // close() releases the descriptor even when it fails; never retry it.
@@ -12,4 +12,4 @@ void UniqueFd::reset(int fd) noexcept {
     fd_ = fd;
 }
 
-}  // namespace pellamy::desktop
+}  // namespace pellamy::core
