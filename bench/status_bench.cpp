@@ -1,8 +1,8 @@
 // Reading the tool's status document and writing the dashboard's snapshot.
 #include <benchmark/benchmark.h>
 
-#include "desktop/probe.hpp"
 #include "desktop/shared.hpp"
+#include "desktop/status.hpp"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "checks.hpp"
-#include "desktop/probe.hpp"
 #include "desktop/shared.hpp"
+#include "desktop/status.hpp"
 #include "desktop/web/status_api.hpp"
 
 namespace {

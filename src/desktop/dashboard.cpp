@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "desktop/probe.hpp"
-#include "desktop/tool.hpp"
 
 namespace pellamy::desktop {
 namespace {
@@ -24,21 +23,9 @@ void monitor_thread(const ToolPaths& paths, const std::shared_ptr<Shared>& share
 
 }  // namespace
 
-void run_monitor(const ToolPaths& paths, Shared& shared) {
-    while (!shared.stop_requested()) {
-        auto status = probe_status(paths.tool, paths.home, paths.config_file, shared);
-        const auto checked_at = unix_seconds(std::chrono::system_clock::now());
-        // A failure's description is dropped: the menu and the page only show
-        // whether the daemon answered.
-        shared.replace(StatusSnapshot::probed(
-            status ? std::optional{std::move(*status)} : std::nullopt, checked_at));
-        shared.wait_for_stop(probe_interval);
-    }
-}
-
-std::expected<Dashboard, std::string> Dashboard::start(std::uint16_t port,
-                                                       const std::filesystem::path& home,
-                                                       const config::Configuration& configuration) {
+std::expected<Dashboard, core::Failure> Dashboard::start(
+    std::uint16_t port, const std::filesystem::path& home,
+    const config::Configuration& configuration) {
     auto tool = locate_tool();
     if (!tool) {
         return std::unexpected{std::move(tool.error())};
@@ -46,11 +33,11 @@ std::expected<Dashboard, std::string> Dashboard::start(std::uint16_t port,
     return start(ToolPaths{std::move(*tool), home, config_file_of(configuration)}, port);
 }
 
-std::expected<Dashboard, std::string> Dashboard::start(ToolPaths paths, std::uint16_t port) {
+std::expected<Dashboard, core::Failure> Dashboard::start(ToolPaths paths, std::uint16_t port) {
     auto shared = Shared::create();
     auto server = web::Server::start(port, shared);
     if (!server) {
-        return std::unexpected{server.error().message()};
+        return std::unexpected{core::Failure::from_code(server.error().message(), server.error())};
     }
     try {
         std::thread monitor{monitor_thread, paths, shared};
@@ -58,7 +45,7 @@ std::expected<Dashboard, std::string> Dashboard::start(ToolPaths paths, std::uin
         return Dashboard{std::move(*server), std::move(paths), std::move(shared),
                          std::move(monitor)};
     } catch (const std::system_error& failure) {
-        return std::unexpected{failure.code().message()};
+        return std::unexpected{core::Failure::from_code(failure.code().message(), failure.code())};
     }
 }
 

@@ -5,17 +5,13 @@
 
 #include <algorithm>
 #include <array>
-#include <boost/json/monotonic_resource.hpp>
-#include <boost/json/parser.hpp>
 #include <cerrno>
 
 #include "desktop/process.hpp"
-#include "desktop/tool.hpp"
 
 namespace pellamy::desktop {
 namespace {
 
-namespace json = boost::json;
 using std::chrono::steady_clock;
 
 // A status document is a few hundred bytes; this bounds what a runaway
@@ -119,29 +115,6 @@ private:
 
 }  // namespace
 
-std::expected<DesktopStatus, std::string> parse_probe_output(std::string_view output) {
-    // Stack space covers a usual document; larger ones spill onto the heap.
-    std::array<unsigned char, 4096> storage{};
-    std::array<unsigned char, 512> scratch{};
-    json::monotonic_resource resource{storage.data(), storage.size()};
-    json::parse_options options;
-    options.max_depth = 128;
-    json::parser parser{json::storage_ptr{}, options, scratch.data(), scratch.size()};
-    parser.reset(&resource);
-
-    boost::system::error_code error;
-    parser.write(output.data(), output.size(), error);
-    if (error) {
-        return std::unexpected(error.message());
-    }
-    const json::value document = parser.release();
-    const json::value* result = nullptr;
-    if (const auto* object = document.if_object()) {
-        result = object->if_contains("result");
-    }
-    return read_status(result != nullptr ? *result : json::value{});
-}
-
 std::expected<DesktopStatus, std::string> probe_status(
     const std::filesystem::path& tool, const std::filesystem::path& home,
     const std::optional<std::filesystem::path>& config_file, const Shared& shared) {
@@ -157,6 +130,18 @@ std::expected<DesktopStatus, std::string> probe_status(
         return std::unexpected(output.error());
     }
     return parse_probe_output(*output);
+}
+
+void run_monitor(const ToolPaths& paths, Shared& shared) {
+    while (!shared.stop_requested()) {
+        auto status = probe_status(paths.tool, paths.home, paths.config_file, shared);
+        const auto checked_at = unix_seconds(std::chrono::system_clock::now());
+        // A failure's description is dropped: the menu and the page only show
+        // whether the daemon answered.
+        shared.replace(StatusSnapshot::probed(
+            status ? std::optional{std::move(*status)} : std::nullopt, checked_at));
+        shared.wait_for_stop(probe_interval);
+    }
 }
 
 }  // namespace pellamy::desktop

@@ -40,6 +40,19 @@ struct StatusSnapshot {
     bool operator==(const StatusSnapshot&) const = default;
 };
 
+// What the user is shown: the first matching rule of offline, setup required,
+// locked, unlocked. Detail values are shown only when unlocked.
+enum class StatusState : std::uint8_t { Offline, SetupRequired, Locked, Unlocked };
+
+StatusState status_state(bool connected, const std::optional<DesktopStatus>& service);
+
+// The state's English text, the key of its translation.
+std::string_view state_text(StatusState state);
+
+// Appends the record as compact JSON, members in field order, `details` always
+// present (null without details).
+void write_json(const DesktopStatus& status, std::string& out);
+
 // Appends the snapshot as compact JSON: connected, checked_at, app_version,
 // platform, service (null when not connected).
 void write_json(const StatusSnapshot& snapshot, std::string& out);

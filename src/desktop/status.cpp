@@ -7,8 +7,6 @@
 #include <boost/json.hpp>
 #include <span>
 
-#include "desktop/json_writer.hpp"
-
 namespace pellamy::desktop {
 namespace {
 
@@ -182,39 +180,6 @@ std::optional<DesktopDetails> read_details(Reader& reader, const json::value& va
     };
 }
 
-void write_providers(const std::vector<Provider>& providers, std::string& out) {
-    out += '[';
-    for (std::size_t i = 0; i < providers.size(); ++i) {
-        if (i > 0) {
-            out += ',';
-        }
-        out += '"';
-        out += provider_text(providers[i]);
-        out += '"';
-    }
-    out += ']';
-}
-
-void write_details(const DesktopDetails& details, std::string& out) {
-    const auto counter = [&out](std::string_view member, std::uint64_t value) {
-        out += member;
-        append_json_uint(out, value);
-    };
-    counter("{\"vaults\":", details.vaults);
-    counter(",\"proxies\":", details.proxies);
-    counter(",\"remote_sessions\":", details.remote_sessions);
-    out += ",\"providers\":";
-    write_providers(details.providers, out);
-    out += ",\"syncing\":";
-    write_providers(details.syncing, out);
-    counter(",\"outbox_pending\":", details.outbox_pending);
-    counter(",\"inbox_pending\":", details.inbox_pending);
-    counter(",\"applied\":", details.applied);
-    counter(",\"rejected\":", details.rejected);
-    counter(",\"dirty_vaults\":", details.dirty_vaults);
-    out += '}';
-}
-
 }  // namespace
 
 std::string_view provider_text(Provider provider) {
@@ -243,44 +208,27 @@ std::expected<DesktopStatus, std::string> read_status(const json::value& value) 
     return status;
 }
 
-void write_json(const DesktopStatus& status, std::string& out) {
-    out += "{\"version\":";
-    append_json_string(out, status.version);
-    out += ",\"initialized\":";
-    append_json_bool(out, status.initialized);
-    out += ",\"unlocked\":";
-    append_json_bool(out, status.unlocked);
-    out += ",\"details\":";
-    if (status.details) {
-        write_details(*status.details, out);
-    } else {
-        out += "null";
-    }
-    out += '}';
-}
+std::expected<DesktopStatus, std::string> parse_probe_output(std::string_view output) {
+    // Stack space covers a usual document; larger ones spill onto the heap.
+    std::array<unsigned char, 4096> storage{};
+    std::array<unsigned char, 512> scratch{};
+    json::monotonic_resource resource{storage.data(), storage.size()};
+    json::parse_options options;
+    options.max_depth = 128;
+    json::parser parser{json::storage_ptr{}, options, scratch.data(), scratch.size()};
+    parser.reset(&resource);
 
-StatusState status_state(bool connected, const std::optional<DesktopStatus>& service) {
-    if (!connected) {
-        return StatusState::Offline;
+    boost::system::error_code error;
+    parser.write(output.data(), output.size(), error);
+    if (error) {
+        return std::unexpected(error.message());
     }
-    if (!service || !service->initialized) {
-        return StatusState::SetupRequired;
+    const json::value document = parser.release();
+    const json::value* result = nullptr;
+    if (const auto* object = document.if_object()) {
+        result = object->if_contains("result");
     }
-    return service->unlocked ? StatusState::Unlocked : StatusState::Locked;
-}
-
-std::string_view state_text(StatusState state) {
-    switch (state) {
-        case StatusState::Offline:
-            return "Daemon offline";
-        case StatusState::SetupRequired:
-            return "Setup required";
-        case StatusState::Locked:
-            return "Vault locked";
-        case StatusState::Unlocked:
-            return "Vault unlocked";
-    }
-    return {};
+    return read_status(result != nullptr ? *result : json::value{});
 }
 
 }  // namespace pellamy::desktop

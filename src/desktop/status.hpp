@@ -48,17 +48,8 @@ struct DesktopStatus {
 // rejects the whole record; the error describes the first one found.
 std::expected<DesktopStatus, std::string> read_status(const boost::json::value& value);
 
-// Appends the record as compact JSON, members in field order, `details` always
-// present (null without details).
-void write_json(const DesktopStatus& status, std::string& out);
-
-// What the user is shown: the first matching rule of offline, setup required,
-// locked, unlocked. Detail values are shown only when unlocked.
-enum class StatusState : std::uint8_t { Offline, SetupRequired, Locked, Unlocked };
-
-StatusState status_state(bool connected, const std::optional<DesktopStatus>& service);
-
-// The state's English text, the key of its translation.
-std::string_view state_text(StatusState state);
+// The tool's standard output: exactly one JSON value, at most 128 levels deep,
+// whose "result" member holds the record.
+std::expected<DesktopStatus, std::string> parse_probe_output(std::string_view output);
 
 }  // namespace pellamy::desktop

@@ -6,7 +6,7 @@ namespace pellamy::desktop {
 
 namespace fs = std::filesystem;
 
-std::expected<fs::path, std::string> running_executable() {
+std::expected<fs::path, core::Failure> running_executable() {
     // The path given to exec, as started; /proc/self/exe would resolve links.
     std::error_code error;
     if (const auto* started = reinterpret_cast<const char*>(::getauxval(AT_EXECFN))) {
@@ -17,12 +17,12 @@ std::expected<fs::path, std::string> running_executable() {
     }
     fs::path resolved = fs::read_symlink("/proc/self/exe", error);
     if (error) {
-        return std::unexpected(error.message());
+        return std::unexpected(core::Failure::from_code(error.message(), error));
     }
     return resolved;
 }
 
-std::expected<fs::path, std::string> tool_for(const fs::path& executable) {
+std::expected<fs::path, core::Failure> tool_for(const fs::path& executable) {
     if (executable.filename().stem() != "pellamy-tray") {
         return executable;
     }
@@ -30,12 +30,12 @@ std::expected<fs::path, std::string> tool_for(const fs::path& executable) {
     beside.replace_filename("pellamy");
     std::error_code error;
     if (!fs::is_regular_file(fs::status(beside, error)) || error) {
-        return std::unexpected("Keep the Pellamy CLI beside the tray executable");
+        return std::unexpected(core::Failure{"Keep the Pellamy CLI beside the tray executable"});
     }
     return beside;
 }
 
-std::expected<fs::path, std::string> locate_tool() {
+std::expected<fs::path, core::Failure> locate_tool() {
     const auto executable = running_executable();
     if (!executable) {
         return executable;

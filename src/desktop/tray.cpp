@@ -13,7 +13,7 @@ std::expected<void, std::string> tray(const std::filesystem::path& home, const D
     }
     auto dashboard = Dashboard::start(settings->port, home, configuration);
     if (!dashboard) {
-        return std::unexpected{std::move(dashboard.error())};
+        return std::unexpected{std::move(dashboard.error().message)};
     }
     auto ran = native::run(std::move(*dashboard), settings->open_browser);
     if (!ran) {

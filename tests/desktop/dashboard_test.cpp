@@ -23,7 +23,7 @@ protected:
 
 TEST_F(DashboardTest, SnapshotFollowsTheToolAndForgetsAnOldRecord) {
     auto dashboard = Dashboard::start(paths, 0);
-    ASSERT_TRUE(dashboard) << dashboard.error();
+    ASSERT_TRUE(dashboard) << dashboard.error().message;
     EXPECT_FALSE(dashboard->status()->snapshot.connected);
 
     auto daemon = tool_command(paths.tool, paths.home, std::nullopt, "daemon");
@@ -50,7 +50,9 @@ TEST_F(DashboardTest, TakenPortFailsBeforeAnyThreadOrProbe) {
     const auto dashboard = Dashboard::start(paths, taken.port());
 
     ASSERT_FALSE(dashboard);
-    EXPECT_EQ(dashboard.error(), "Address already in use");
+    EXPECT_EQ(dashboard.error().message, "Address already in use");
+    ASSERT_TRUE(dashboard.error().cause);
+    EXPECT_TRUE(dashboard.error().cause->io_error() == std::errc::address_in_use);
     EXPECT_EQ(testing::thread_count(), threads);
     EXPECT_THAT(standin.invocations(), IsEmpty());
 }

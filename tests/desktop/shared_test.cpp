@@ -93,6 +93,34 @@ TEST(PublishedStatus, CarriesTheReadingAndTheJsonOfItsSnapshot) {
     }
 }
 
+struct StateCase {
+    bool connected;
+    std::optional<DesktopStatus> service;
+    StatusState state;
+    std::string_view text;
+};
+
+TEST(StatusState, FirstMatchingRuleDecides) {
+    const auto record = [](bool initialized, bool unlocked) {
+        return DesktopStatus{.version = "1",
+                             .initialized = initialized,
+                             .unlocked = unlocked,
+                             .details = DesktopDetails{}};
+    };
+    for (const StateCase& c : {
+             StateCase{false, record(true, true), StatusState::Offline, "Daemon offline"},
+             StateCase{false, std::nullopt, StatusState::Offline, "Daemon offline"},
+             StateCase{true, std::nullopt, StatusState::SetupRequired, "Setup required"},
+             StateCase{true, record(false, true), StatusState::SetupRequired, "Setup required"},
+             StateCase{true, record(true, false), StatusState::Locked, "Vault locked"},
+             StateCase{true, record(true, true), StatusState::Unlocked, "Vault unlocked"},
+         }) {
+        const StatusState state = status_state(c.connected, c.service);
+        EXPECT_EQ(state, c.state) << c.text;
+        EXPECT_EQ(state_text(state), c.text);
+    }
+}
+
 TEST(Shared, ReadersSeeWholeSnapshotsDuringReplacement) {
     const auto shared = Shared::create();
     DesktopStatus big = unlocked_record();

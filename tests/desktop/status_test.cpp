@@ -6,6 +6,8 @@
 #include <array>
 #include <boost/json/parse.hpp>
 
+#include "desktop/shared.hpp"
+
 namespace pellamy::desktop {
 namespace {
 
@@ -154,34 +156,6 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"Null", "null", std::nullopt}, ReadCase{"Boolean", "true", std::nullopt},
         ReadCase{"Number", "1", std::nullopt}, ReadCase{"String", R"("status")", std::nullopt}),
     [](const ::testing::TestParamInfo<ReadCase>& param) { return param.param.name; });
-
-struct StateCase {
-    bool connected;
-    std::optional<DesktopStatus> service;
-    StatusState state;
-    std::string_view text;
-};
-
-TEST(StatusState, FirstMatchingRuleDecides) {
-    const auto record = [](bool initialized, bool unlocked) {
-        return DesktopStatus{.version = "1",
-                             .initialized = initialized,
-                             .unlocked = unlocked,
-                             .details = DesktopDetails{}};
-    };
-    for (const StateCase& c : {
-             StateCase{false, record(true, true), StatusState::Offline, "Daemon offline"},
-             StateCase{false, std::nullopt, StatusState::Offline, "Daemon offline"},
-             StateCase{true, std::nullopt, StatusState::SetupRequired, "Setup required"},
-             StateCase{true, record(false, true), StatusState::SetupRequired, "Setup required"},
-             StateCase{true, record(true, false), StatusState::Locked, "Vault locked"},
-             StateCase{true, record(true, true), StatusState::Unlocked, "Vault unlocked"},
-         }) {
-        const StatusState state = status_state(c.connected, c.service);
-        EXPECT_EQ(state, c.state) << c.text;
-        EXPECT_EQ(state_text(state), c.text);
-    }
-}
 
 }  // namespace
 }  // namespace pellamy::desktop

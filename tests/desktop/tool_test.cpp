@@ -70,8 +70,8 @@ TEST(ToolFor, FindsTheToolBesideATrayExecutable) {
                 EXPECT_EQ(found, executable) << c.executable;
                 break;
             case Expect::Refused:
-                EXPECT_EQ(found, std::unexpected("Keep the Pellamy CLI beside the tray executable"))
-                    << c.executable;
+                ASSERT_FALSE(found) << c.executable;
+                EXPECT_EQ(found.error().message, "Keep the Pellamy CLI beside the tray executable");
                 break;
         }
     }
@@ -79,7 +79,7 @@ TEST(ToolFor, FindsTheToolBesideATrayExecutable) {
 
 TEST(LocateTool, AnyOtherExecutableRunsItself) {
     const auto tool = locate_tool();
-    ASSERT_TRUE(tool.has_value()) << tool.error();
+    ASSERT_TRUE(tool.has_value()) << tool.error().message;
     EXPECT_TRUE(tool->is_absolute());
     EXPECT_EQ(fs::canonical(*tool), fs::canonical("/proc/self/exe"));
 }
