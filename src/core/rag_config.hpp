@@ -5,10 +5,16 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/error.hpp"
+#include "url/url.hpp"
 
 namespace pellamy::core {
+
+// A model service URL: https, or http to a loopback host; no credentials,
+// query or fragment, since those would leak into logs and requests.
+std::expected<url::Url, Error> endpoint_url(std::string_view text);
 
 enum class Protocol : std::uint8_t { Gemini, Compatible };
 

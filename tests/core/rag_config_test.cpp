@@ -5,7 +5,6 @@
 #include <functional>
 #include <string>
 
-#include "core/endpoint_url.hpp"
 #include "support/case_name.hpp"
 #include "support/expect_result.hpp"
 
