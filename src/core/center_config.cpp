@@ -7,7 +7,6 @@
 #include "core/url_facts.hpp"
 
 namespace pellamy::core {
-
 namespace {
 
 constexpr std::int8_t not_in_alphabet = -1;

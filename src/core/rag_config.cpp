@@ -5,7 +5,6 @@
 #include "core/url_facts.hpp"
 
 namespace pellamy::core {
-
 namespace {
 
 constexpr std::size_t max_model_bytes = 200;

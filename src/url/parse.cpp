@@ -5,9 +5,8 @@
 #include <utility>
 
 #include "url/ascii.hpp"
+#include "url/encoding.hpp"
 #include "url/host.hpp"
-#include "url/input.hpp"
-#include "url/percent_encode.hpp"
 #include "url/url.hpp"
 
 namespace pellamy::url {
