@@ -23,6 +23,9 @@ public:
 
     void reset(int fd = -1) noexcept;
 
+    // Gives the descriptor up to a new owner; this one holds none afterwards.
+    int release() noexcept { return std::exchange(fd_, -1); }
+
 private:
     int fd_ = -1;
 };

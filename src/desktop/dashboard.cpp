@@ -48,7 +48,11 @@ std::expected<Dashboard, std::string> Dashboard::start(std::uint16_t port,
 
 std::expected<Dashboard, std::string> Dashboard::start(ToolPaths paths, std::uint16_t port) {
     auto shared = Shared::create();
-    auto server = web::Server::start(port, shared);
+    // An aliasing pointer into the published status: its JSON is sent as it stands.
+    auto server = web::Server::start(port, [shared] {
+        auto status = shared->current();
+        return std::shared_ptr<const std::string>{status, &status->json};
+    });
     if (!server) {
         return std::unexpected{server.error().message()};
     }
