@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <string>
 
 #include "desktop/shared.hpp"
 #include "desktop/web/server.hpp"
@@ -28,11 +30,13 @@ int main(int argc, char** argv) {
     shared->replace(
         StatusSnapshot::probed(DesktopStatus{"0.9.4", true, true, details}, 1765400000));
 
-    std::string body;
-    write_json(shared->current()->snapshot, body);
-    std::ofstream{argv[1], std::ios::binary} << body;
+    std::ofstream{argv[1], std::ios::binary} << shared->current()->json;
 
-    auto server = web::Server::start(0, shared);
+    // Served as the tray serves it: the published status's own bytes.
+    auto server = web::Server::start(0, [shared] {
+        auto status = shared->current();
+        return std::shared_ptr<const std::string>{status, &status->json};
+    });
     if (!server) {
         std::cerr << "dashboard_fixture: " << server.error().message() << '\n';
         return 1;

@@ -9,11 +9,13 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/read.hpp>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
 
 #include "checks.hpp"
 #include "desktop/shared.hpp"
-#include "desktop/web/connection.hpp"
+#include "desktop/web/guard.hpp"
 #include "support/security_headers.hpp"
 
 namespace {
@@ -56,12 +58,13 @@ web::App make_app() {
     DesktopDetails details;
     details.vaults = 2;
     details.providers = {Provider::OneDrive};
-    auto shared = Shared::create();
-    shared->replace(
-        StatusSnapshot::probed(DesktopStatus{"1.0", true, true, details}, 1'700'000'000));
+    std::string json;
+    write_json(StatusSnapshot::probed(DesktopStatus{"1.0", true, true, details}, 1'700'000'000),
+               json);
+    auto status = std::make_shared<const std::string>(std::move(json));
     return {"127.0.0.1:8765", "http://127.0.0.1:8765",
             "Bearer 0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef",
-            std::move(shared)};
+            [status] { return status; }};
 }
 
 bool carries_token(const web::App& app, const web::Request& request) {

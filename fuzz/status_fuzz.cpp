@@ -8,7 +8,6 @@
 #include "checks.hpp"
 #include "desktop/shared.hpp"
 #include "desktop/status.hpp"
-#include "desktop/web/status_api.hpp"
 
 namespace {
 
@@ -23,11 +22,10 @@ StatusState expected_state(const DesktopStatus& status) {
     return status.unlocked ? StatusState::Unlocked : StatusState::Locked;
 }
 
-// The snapshot as the dashboard writes it, read back as a browser would.
+// The published JSON, which the dashboard sends as it stands, read back as a
+// browser would.
 void check_served(const Shared& shared, const DesktopStatus& status) {
-    const auto response = web::status_response(shared);
-    require(response.result() == web::http::status::ok);
-    const auto service = served_service(response.body().view());
+    const auto service = served_service(shared.current()->json);
     require(service.is_object());
     const auto again = read_status(service);
     require(again && *again == status);

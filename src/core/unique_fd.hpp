@@ -31,6 +31,9 @@ public:
         fd_ = fd;
     }
 
+    // Gives the descriptor up to a new owner; this one holds none afterwards.
+    int release() noexcept { return std::exchange(fd_, -1); }
+
 private:
     int fd_ = -1;
 };

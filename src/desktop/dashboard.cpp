@@ -35,7 +35,11 @@ std::expected<Dashboard, core::Failure> Dashboard::start(
 
 std::expected<Dashboard, core::Failure> Dashboard::start(ToolPaths paths, std::uint16_t port) {
     auto shared = Shared::create();
-    auto server = web::Server::start(port, shared);
+    // An aliasing pointer into the published status: its JSON is sent as it stands.
+    auto server = web::Server::start(port, [shared] {
+        auto status = shared->current();
+        return std::shared_ptr<const std::string>{status, &status->json};
+    });
     if (!server) {
         return std::unexpected{core::Failure::from_code(server.error().message(), server.error())};
     }

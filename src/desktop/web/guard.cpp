@@ -8,6 +8,7 @@
 
 #include "desktop/web/routes.hpp"
 #include "desktop/web/token.hpp"
+#include "url/ascii.hpp"
 
 namespace pellamy::desktop::web {
 namespace {
@@ -78,13 +79,25 @@ void add_security_headers(Response& response) {
     }
 }
 
-}  // namespace
-
 Response respond(const App& app, const Request& request) {
     const Target target = split_target(request.target());
     const auto refused = refusal(app, request, target);
-    Response response = refused ? make_response(*refused) : route(app, target.path);
+    Response response = refused ? make_response(*refused) : route(app.status, target.path);
     add_security_headers(response);
+    return response;
+}
+
+}  // namespace
+
+void limit_to_head(HeadParser& parser) {
+    parser.header_limit(64 * 1024);
+    // Bodies are never read, so their announced size is no reason to refuse.
+    parser.body_limit(boost::none);
+}
+
+Response answer(const App& app, const Request& request, bool body_follows) {
+    Response response = respond(app, request);
+    response.keep_alive(request.keep_alive() && !body_follows);
     return response;
 }
 
@@ -93,6 +106,23 @@ Response head_too_large() {
     response.keep_alive(false);
     add_security_headers(response);
     return response;
+}
+
+Target split_target(std::string_view target) {
+    constexpr std::string_view scheme = "http://";
+    Target split;
+    if (target.size() >= scheme.size() &&
+        std::ranges::equal(target.substr(0, scheme.size()), scheme, {}, url::to_ascii_lower)) {
+        target.remove_prefix(scheme.size());
+        const std::size_t authority_end = std::min(target.find_first_of("/?"), target.size());
+        split.authority = target.substr(0, authority_end);
+        target.remove_prefix(authority_end);
+    }
+    split.path = target.substr(0, target.find('?'));
+    if (split.authority && split.path.empty()) {
+        split.path = "/";
+    }
+    return split;
 }
 
 }  // namespace pellamy::desktop::web

@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "desktop/web/status_api.hpp"
 #include "embedded/web_assets.hpp"
 
 namespace pellamy::desktop::web {
@@ -16,10 +15,14 @@ struct Asset {
 
 }  // namespace
 
-Response route(const App& app, std::string_view path) {
+Response route(const StatusSource& status, std::string_view path) {
     if (path == "/api/status") {
-        return status_response(*app.shared);
+        // The answer holds the bytes until they are written, however soon
+        // newer ones take their place.
+        return make_response(http::status::ok, "application/json", {status()});
     }
+    // Built here, not at namespace scope: the embedded bytes are defined in
+    // another translation unit, whose initialisation order is not ours.
     const std::array<Asset, 5> assets{{
         {"/", "text/html; charset=utf-8", asset::index_html},
         {"/app.css", "text/css; charset=utf-8", asset::app_css},

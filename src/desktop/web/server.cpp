@@ -2,22 +2,222 @@
 
 #include <fmt/format.h>
 #include <pthread.h>
+#include <sys/socket.h>
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+#include <cerrno>
+#include <optional>
 #include <thread>
 #include <utility>
 
-#include "desktop/web/accept_loop.hpp"
-#include "desktop/web/app.hpp"
-#include "desktop/web/connection.hpp"
-#include "desktop/web/listener.hpp"
+#include "core/unique_fd.hpp"
+#include "desktop/web/connection_table.hpp"
+#include "desktop/web/guard.hpp"
 #include "desktop/web/token.hpp"
 
 namespace pellamy::desktop::web {
 
 namespace asio = boost::asio;
+namespace beast = boost::beast;
+using asio::ip::tcp;
+
+namespace {
+
+constexpr auto no_throw = asio::as_tuple(asio::use_awaitable);
+constexpr std::size_t read_size = 4096;
+
+// Hands an IPv4 socket's descriptor to `socket` (a socket or an acceptor),
+// which closes it from then on; on error the descriptor is closed here.
+template <typename Socket>
+boost::system::error_code adopt(Socket& socket, core::UniqueFd descriptor) {
+    boost::system::error_code error;
+    socket.assign(tcp::v4(), descriptor.get(), error);
+    if (!error) {
+        descriptor.release();
+    }
+    return error;
+}
+
+// A close-on-exec, non-blocking TCP socket listening on 127.0.0.1:port with
+// address reuse and a backlog of 128.
+std::expected<tcp::acceptor, std::error_code> listen_on_loopback(asio::io_context& context,
+                                                                 std::uint16_t port) {
+    // Created here rather than by the acceptor so that close-on-exec is set
+    // atomically: other threads of the tray start child processes.
+    core::UniqueFd descriptor{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+    if (!descriptor) {
+        return std::unexpected{std::error_code{errno, std::system_category()}};
+    }
+    tcp::acceptor acceptor{context};
+    auto error = adopt(acceptor, std::move(descriptor));
+    if (!error) {
+        acceptor.set_option(tcp::acceptor::reuse_address{true}, error);
+    }
+    if (!error) {
+        acceptor.bind({asio::ip::address_v4::loopback(), port}, error);
+    }
+    if (!error) {
+        acceptor.listen(128, error);
+    }
+    if (!error) {
+        acceptor.non_blocking(true, error);
+    }
+    if (error) {
+        return std::unexpected{std::error_code{error}};
+    }
+    return acceptor;
+}
+
+// The next request head: within the head time, after at most the keep-alive
+// pause when nothing of it has arrived yet. The answer to it, or none when
+// the connection is to end without one.
+asio::awaitable<std::optional<Response>> read_and_answer(ConnectionTable::Entry& entry,
+                                                         beast::flat_buffer& buffer, bool first,
+                                                         const App& app,
+                                                         const ConnectionLimits& limits) {
+    tcp::socket& socket = entry.socket();
+    // A request already buffered behind the last one is work, not a pause.
+    if (buffer.size() == 0) {
+        entry.set_idle();
+        if (!first) {
+            entry.expire_after(limits.keep_alive_idle);
+            const auto [error, count] =
+                co_await socket.async_read_some(buffer.prepare(read_size), no_throw);
+            if (error) {
+                co_return std::nullopt;
+            }
+            buffer.commit(count);
+        }
+    }
+    entry.expire_after(limits.request_head);
+    HeadParser parser;
+    limit_to_head(parser);
+    const auto [error, count] = co_await http::async_read_header(socket, buffer, parser, no_throw);
+    entry.set_busy();
+    if (error == http::error::header_limit) {
+        co_return head_too_large();
+    }
+    if (error) {
+        co_return std::nullopt;
+    }
+    co_return answer(app, parser.get(), !parser.is_done());
+}
+
+// Reads and drops what the peer still sends after our side is shut, until it
+// closes or the linger time is over: closing with unread input would reset the
+// connection and could discard the last answer before the peer has read it.
+asio::awaitable<void> linger(ConnectionTable::Entry& entry, beast::flat_buffer& buffer,
+                             const ConnectionLimits& limits) {
+    tcp::socket& socket = entry.socket();
+    entry.set_idle();
+    boost::system::error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_send, ignored);
+    buffer.clear();
+    entry.expire_after(limits.linger);
+    for (;;) {
+        const auto [error, count] =
+            co_await socket.async_read_some(buffer.prepare(read_size), no_throw);
+        if (error) {
+            co_return;
+        }
+    }
+}
+
+// Serves the requests of one connection (HTTP/1.1, keep-alive) until the peer
+// closes it, sends something that is not HTTP, asks to close, sends a body or
+// runs out of time; then lingers briefly so that the last answer arrives.
+asio::awaitable<void> serve_connection(ConnectionTable::Entry entry, const App& app,
+                                       const ConnectionLimits& limits) {
+    beast::flat_buffer buffer;
+    for (bool first = true;; first = false) {
+        auto response = co_await read_and_answer(entry, buffer, first, app, limits);
+        if (!response) {
+            break;
+        }
+        entry.expire_after(limits.answer);
+        const auto [error, written] =
+            co_await http::async_write(entry.socket(), *response, no_throw);
+        if (error) {
+            co_return;
+        }
+        if (!response->keep_alive()) {
+            break;
+        }
+    }
+    co_await linger(entry, buffer, limits);
+}
+
+// The peer gave up before we took the connection: nothing is wrong with us.
+bool is_connection_error(int error) {
+    return error == ECONNREFUSED || error == ECONNABORTED || error == ECONNRESET || error == EINTR;
+}
+
+// Accepts connections for as long as the listener can be waited on, serving
+// each one the table admits as its own coroutine.
+asio::awaitable<void> accept_connections(tcp::acceptor listener, const App& app,
+                                         ConnectionTable& table, const ConnectionLimits& limits) {
+    const auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer pause{executor};
+    for (;;) {
+        // accept4 rather than the acceptor's own accept, which cannot set
+        // close-on-exec atomically.
+        core::UniqueFd descriptor{
+            ::accept4(listener.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)};
+        if (descriptor) {
+            tcp::socket socket{executor};
+            if (adopt(socket, std::move(descriptor))) {
+                continue;
+            }
+            if (auto entry = table.admit(std::move(socket))) {
+                asio::co_spawn(executor, serve_connection(std::move(*entry), app, limits),
+                               asio::detached);
+            }
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            const auto [error] = co_await listener.async_wait(tcp::acceptor::wait_read, no_throw);
+            if (error) {
+                co_return;
+            }
+        } else if (!is_connection_error(errno)) {
+            // Out of descriptors or memory: give the system a moment.
+            pause.expires_after(std::chrono::seconds{1});
+            co_await pause.async_wait(no_throw);
+        }
+    }
+}
+
+// Closes the connections whose time is up, sweeping `every` so often, for as
+// long as the executor runs.
+asio::awaitable<void> close_expired_connections(ConnectionTable& table,
+                                                std::chrono::milliseconds every) {
+    asio::steady_timer timer{co_await asio::this_coro::executor};
+    for (;;) {
+        timer.expires_after(every);
+        if (const auto [error] = co_await timer.async_wait(no_throw); error) {
+            co_return;
+        }
+        table.close_expired();
+    }
+}
+
+void run_server_thread(asio::io_context& context) noexcept {
+    try {
+        context.run();
+    } catch (...) {
+        // A failed serving loop ends the server quietly; the tray keeps running.
+    }
+}
+
+}  // namespace
 
 // Declared in this order so that the coroutines, which refer to `app`, the
 // limits and the table, go with the context before those go.
@@ -40,18 +240,6 @@ struct Server::Runtime {
     }
 };
 
-namespace {
-
-void run_server_thread(asio::io_context& context) noexcept {
-    try {
-        context.run();
-    } catch (...) {
-        // A failed serving loop ends the server quietly; the tray keeps running.
-    }
-}
-
-}  // namespace
-
 Server::Server(std::unique_ptr<Runtime> runtime, std::string url)
     : runtime_(std::move(runtime)), url_(std::move(url)) {}
 
@@ -59,8 +247,7 @@ Server::Server(Server&&) noexcept = default;
 Server& Server::operator=(Server&&) noexcept = default;
 Server::~Server() = default;
 
-std::expected<Server, std::error_code> Server::start(std::uint16_t port,
-                                                     std::shared_ptr<Shared> shared,
+std::expected<Server, std::error_code> Server::start(std::uint16_t port, StatusSource status,
                                                      const ConnectionLimits& limits) {
     try {
         auto runtime = std::make_unique<Runtime>(limits);
@@ -82,7 +269,7 @@ std::expected<Server, std::error_code> Server::start(std::uint16_t port,
         app.expected_host = fmt::format("{}:{}", bound.address().to_string(), bound.port());
         app.expected_origin = "http://" + app.expected_host;
         app.expected_authorization = "Bearer " + *token;
-        app.shared = std::move(shared);
+        app.status = std::move(status);
         std::string url = app.expected_origin + "/#token=" + *token;
 
         asio::co_spawn(

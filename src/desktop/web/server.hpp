@@ -1,18 +1,43 @@
 #pragma once
 
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <system_error>
 
-#include "desktop/web/connection_limits.hpp"
-
-namespace pellamy::desktop {
-class Shared;
-}
-
 namespace pellamy::desktop::web {
+
+// The current status as JSON bytes that never change once handed out; the
+// server sends them as they stand and keeps them alive until they are written.
+using StatusSource = std::function<std::shared_ptr<const std::string>()>;
+
+// What one connection may cost the server. Every wait is bounded, and the
+// number of connections is capped, so that a local process that opens
+// connections and sends nothing cannot take every descriptor of the tray.
+struct ConnectionLimits {
+    // To deliver a whole request head: from the connection's start, or from
+    // the first byte after a keep-alive pause.
+    std::chrono::milliseconds request_head{std::chrono::seconds{10}};
+    // Between an answer and the first byte of the next request.
+    std::chrono::milliseconds keep_alive_idle{std::chrono::seconds{60}};
+    // To take an answer.
+    std::chrono::milliseconds answer{std::chrono::seconds{10}};
+    // After the last answer, reading what the peer still sends, so that
+    // closing does not reset the connection before the peer has read it.
+    std::chrono::milliseconds linger{std::chrono::seconds{2}};
+    std::size_t connections = 256;
+
+    // How often time-outs are checked: a connection is closed at most a
+    // quarter of the shortest time-out after its time is up.
+    std::chrono::milliseconds check_interval() const {
+        return std::min({request_head, keep_alive_idle, answer, linger}) / 4;
+    }
+};
 
 // The dashboard: a loopback HTTP server on its own thread "desktop-webui".
 // Destroying the handle stops it, abandoning requests in flight, and returns
@@ -20,10 +45,10 @@ namespace pellamy::desktop::web {
 class Server {
 public:
     // Listens on 127.0.0.1:port (0: any free port) and starts serving within
-    // `limits`. Errors are the system's own, such as "Address already in use";
-    // on error nothing is left open or running.
-    static std::expected<Server, std::error_code> start(std::uint16_t port,
-                                                        std::shared_ptr<Shared> shared,
+    // `limits`, answering "/api/status" with what `status` returns at that
+    // moment (never null). Errors are the system's own, such as "Address
+    // already in use"; on error nothing is left open or running.
+    static std::expected<Server, std::error_code> start(std::uint16_t port, StatusSource status,
                                                         const ConnectionLimits& limits = {});
 
     Server(Server&&) noexcept;

@@ -18,16 +18,28 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 
 }  // namespace
 
+void PublishedBytes::publish(std::string json) {
+    auto next = std::make_shared<const std::string>(std::move(json));
+    const std::scoped_lock lock{mutex_};
+    current_ = std::move(next);
+}
+
+std::shared_ptr<const std::string> PublishedBytes::current() const {
+    const std::scoped_lock lock{mutex_};
+    return current_;
+}
+
 RunningDashboard RunningDashboard::start(const ConnectionLimits& limits) {
-    auto shared = Shared::create();
-    auto server = Server::start(0, shared, limits);
+    auto status = std::make_shared<PublishedBytes>();
+    auto server = Server::start(
+        0, [status] { return status->current(); }, limits);
     if (!server) {
         throw std::runtime_error("server did not start: " + server.error().message());
     }
     const std::uint16_t port = port_of(server->url());
     const std::string host = "127.0.0.1:" + std::to_string(port);
     const std::string token = token_of(server->url());
-    return {std::move(shared), std::move(*server), port, host,
+    return {std::move(status), std::move(*server), port, host,
             "http://" + host,  "Bearer " + token,  token};
 }
 

@@ -4,13 +4,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "desktop/shared.hpp"
 #include "desktop/web/server.hpp"
 #include "support/raw_http.hpp"
 
@@ -18,9 +18,23 @@ namespace pellamy::desktop::web::testing {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-// A started server on a free port, with the values a browser tab would send.
+// Status bytes that a test replaces as the monitor would: each reader gets the
+// old bytes or the new ones, whole.
+class PublishedBytes {
+public:
+    void publish(std::string json);
+    std::shared_ptr<const std::string> current() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<const std::string> current_ =
+        std::make_shared<const std::string>(R"({"connected":false})");
+};
+
+// A started server on a free port, serving what `status` holds, with the
+// values a browser tab would send.
 struct RunningDashboard {
-    std::shared_ptr<Shared> shared;
+    std::shared_ptr<PublishedBytes> status;
     Server server;
     std::uint16_t port;
     std::string host;           // 127.0.0.1:PORT

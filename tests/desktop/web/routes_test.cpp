@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "dashboard_support.hpp"
 
@@ -55,6 +56,59 @@ TEST_F(Routes, NearMissesAreNotFound) {
         EXPECT_EQ(response.body, "");
         EXPECT_TRUE(response.values("content-type").empty());
         expect_security_headers(response);
+    }
+}
+
+TEST_F(Routes, StatusIsTheSourcesBytesAsTheyStand) {
+    struct Case {
+        std::string_view why;
+        std::string json;
+    };
+    const Case cases[] = {
+        {"offline", R"({"connected":false,"checked_at":0,"service":null})"},
+        {"escapes and UTF-8 untouched", "{\"version\":\"2.0 \\\"\xc3\xa9t\xc3\xa9\\\"\"}"},
+        {"larger than one write", "\"" + std::string(256 * 1024, 'v') + "\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        dashboard->status->publish(c.json);
+        const RawResponse response = dashboard->get("/api/status");
+        EXPECT_EQ(response.status, 200);
+        EXPECT_TRUE(response.body == c.json) << response.body.substr(0, 80);
+        EXPECT_EQ(response.values("content-type"), std::vector<std::string>{"application/json"});
+        expect_security_headers(response);
+        EXPECT_EQ(response.headers.size(), 8u);
+    }
+}
+
+TEST_F(Routes, EachStatusRequestTakesTheLatestBytes) {
+    RawConnection connection{dashboard->port};
+    const std::string request = dashboard->request(
+        "GET", "/api/status", {{"Host", "{host}"}, {"Authorization", "{authorization}"}});
+    for (const std::string json : {R"({"n":1})", R"({"n":2})"}) {
+        dashboard->status->publish(json);
+        connection.send(request);
+        EXPECT_EQ(connection.receive().body, json);
+    }
+}
+
+// The monitor publishes on its own thread while the server writes answers:
+// every answer is one whole document, and the bytes being written stay alive
+// however soon newer ones replace them.
+TEST_F(Routes, AnswersDuringReplacementAreWholeDocuments) {
+    const std::string large = "\"" + std::string(256 * 1024, 'v') + "\"";
+    const std::string small = R"({"connected":false})";
+    // Before the thread starts, so no answer can show the fixture's own bytes.
+    dashboard->status->publish(large);
+    const std::jthread monitor{[&](const std::stop_token& stop) {
+        for (bool up = false; !stop.stop_requested(); up = !up) {
+            dashboard->status->publish(up ? large : small);
+        }
+    }};
+    for (int i = 0; i < 100; ++i) {
+        const RawResponse response = dashboard->get("/api/status");
+        ASSERT_EQ(response.status, 200);
+        ASSERT_TRUE(response.body == large || response.body == small) << response.body.size();
     }
 }
 
