@@ -40,17 +40,15 @@ bool is_visible_text(std::string_view value) {
 // Host, Origin and fetch-site are all read before deciding, so the answer does
 // not depend on which of them failed first.
 bool is_same_origin_request(const App& app, const Request& request, const Target& target) {
-    auto host = header(request, "host");
-    if (host && !is_visible_text(*host)) {
-        host.reset();
-    }
+    const auto host = header(request, "host");
     const auto origin = header(request, "origin");
     const auto fetch_site = header(request, "sec-fetch-site");
 
     const bool origin_ok = !origin || *origin == app.expected_origin;
     const bool fetch_site_ok = !fetch_site || *fetch_site != "cross-site";
-    // An absolute-form target names the host as well; both must be ours.
-    const bool host_ok = host && *host == app.expected_host &&
+    // A Host with bytes outside visible text counts as absent. An absolute-form
+    // target names the host as well; both must be ours.
+    const bool host_ok = host && is_visible_text(*host) && *host == app.expected_host &&
                          (!target.authority || *target.authority == app.expected_host);
     return origin_ok && fetch_site_ok && host_ok;
 }
