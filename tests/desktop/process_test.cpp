@@ -24,7 +24,7 @@ Command shell(std::string script) {
     return Command{.program = "/bin/sh", .args = {"sh", "-c", std::move(script)}};
 }
 
-std::string read_all(UniqueFd& fd) {
+std::string read_all(core::UniqueFd& fd) {
     std::string text;
     std::array<char, 256> buffer{};
     for (ssize_t count; (count = ::read(fd.get(), buffer.data(), buffer.size())) != 0;) {
@@ -111,7 +111,7 @@ TEST(Spawn, LooksUpNamesWithoutSlashOnPath) {
 
 TEST(Spawn, ChildGetsOnlyStandardDescriptors) {
     // A descriptor opened carelessly elsewhere in the process must not leak either.
-    const UniqueFd careless{::open("/dev/null", O_RDONLY)};
+    const core::UniqueFd careless{::open("/dev/null", O_RDONLY)};
     ASSERT_TRUE(careless);
 
     Command command{.program = "/bin/sleep", .args = {"sleep", "30"}};
