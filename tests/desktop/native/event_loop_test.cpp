@@ -130,8 +130,8 @@ TEST(EventLoop, AWatchedDescriptorWakesTheHandlerBeforeTheDeadline) {
     EventLoop loop = make_loop();
     std::array<int, 2> pipe{};
     ASSERT_EQ(::pipe2(pipe.data(), O_CLOEXEC), 0);
-    const UniqueFd read_end{pipe[0]};
-    const UniqueFd write_end{pipe[1]};
+    const core::UniqueFd read_end{pipe[0]};
+    const core::UniqueFd write_end{pipe[1]};
     std::vector<Event> seen;
     std::thread writer;
     loop.run([&](const Event& event, ControlFlow& flow) {
