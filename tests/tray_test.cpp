@@ -33,7 +33,7 @@ struct Finished {
     std::string err;
 };
 
-std::string read_all(desktop::UniqueFd& fd) {
+std::string read_all(core::UniqueFd& fd) {
     std::string text;
     std::array<char, 4096> buffer{};
     for (ssize_t count; (count = ::read(fd.get(), buffer.data(), buffer.size())) > 0;) {

@@ -10,10 +10,6 @@
 namespace pellamy::desktop {
 namespace {
 
-std::optional<std::filesystem::path> config_file_of(const config::Configuration& configuration) {
-    return configuration.from_file ? std::optional{configuration.path} : std::nullopt;
-}
-
 void monitor_thread(const ToolPaths& paths, const std::shared_ptr<Shared>& shared) noexcept {
     try {
         run_monitor(paths, *shared);
@@ -36,14 +32,14 @@ void run_monitor(const ToolPaths& paths, Shared& shared) {
     }
 }
 
-std::expected<Dashboard, std::string> Dashboard::start(std::uint16_t port,
-                                                       const std::filesystem::path& home,
-                                                       const config::Configuration& configuration) {
+std::expected<Dashboard, std::string> Dashboard::start(
+    std::uint16_t port, const std::filesystem::path& home,
+    std::optional<std::filesystem::path> config_file) {
     auto tool = locate_tool();
     if (!tool) {
         return std::unexpected{std::move(tool.error())};
     }
-    return start(ToolPaths{std::move(*tool), home, config_file_of(configuration)}, port);
+    return start(ToolPaths{std::move(*tool), home, std::move(config_file)}, port);
 }
 
 std::expected<Dashboard, std::string> Dashboard::start(ToolPaths paths, std::uint16_t port) {

@@ -9,7 +9,6 @@
 #include <string>
 #include <thread>
 
-#include "config/configuration.hpp"
 #include "desktop/shared.hpp"
 #include "desktop/web/server.hpp"
 
@@ -35,9 +34,10 @@ void run_monitor(const ToolPaths& paths, Shared& shared);
 class Dashboard {
 public:
     // Finds the tool beside the running executable, then starts as below.
-    static std::expected<Dashboard, std::string> start(std::uint16_t port,
-                                                       const std::filesystem::path& home,
-                                                       const config::Configuration& configuration);
+    // `config_file` is passed on to the tool only when one was read.
+    static std::expected<Dashboard, std::string> start(
+        std::uint16_t port, const std::filesystem::path& home,
+        std::optional<std::filesystem::path> config_file);
 
     // Creates the shared state, starts the server on `port` and only then the
     // monitor thread "desktop-status". On failure nothing is left running.
