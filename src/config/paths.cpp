@@ -26,6 +26,8 @@ std::optional<std::filesystem::path> password_database_home() {
     return std::filesystem::path{found->pw_dir};
 }
 
+// Where the project keeps its configuration and its data. macOS has one folder
+// for both; elsewhere the XDG base directories apply. None without a user home.
 #if defined(__APPLE__)
 
 std::optional<std::filesystem::path> project_dir() {
@@ -34,6 +36,14 @@ std::optional<std::filesystem::path> project_dir() {
         return std::nullopt;
     }
     return *home / "Library" / "Application Support" / "app.pellamy.pellamy";
+}
+
+std::optional<std::filesystem::path> project_config_dir() {
+    return project_dir();
+}
+
+std::optional<std::filesystem::path> project_data_dir() {
+    return project_dir();
 }
 
 #else
@@ -52,28 +62,6 @@ std::optional<std::filesystem::path> base_dir(const char* variable,
     return *home / fallback;
 }
 
-#endif
-
-}  // namespace
-
-std::optional<std::filesystem::path> user_home() {
-    if (auto home = environment_variable("HOME"); home && !home->empty()) {
-        return std::filesystem::path{std::move(*home)};
-    }
-    return password_database_home();
-}
-
-#if defined(__APPLE__)
-
-std::optional<std::filesystem::path> project_config_dir() {
-    return project_dir();
-}
-std::optional<std::filesystem::path> project_data_dir() {
-    return project_dir();
-}
-
-#else
-
 std::optional<std::filesystem::path> project_config_dir() {
     auto base = base_dir("XDG_CONFIG_HOME", ".config");
     return base ? std::optional{*base / "pellamy"} : std::nullopt;
@@ -86,7 +74,18 @@ std::optional<std::filesystem::path> project_data_dir() {
 
 #endif
 
-namespace {
+// The path without its last component; none for the root or a lone name.
+std::optional<std::filesystem::path> lexical_parent(const std::filesystem::path& path) {
+    std::string_view text = path.native();
+    while (text.size() > 1 && text.ends_with('/')) {
+        text.remove_suffix(1);
+    }
+    const std::size_t slash = text.rfind('/');
+    if (text == "/" || slash == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return std::filesystem::path{std::string{text.substr(0, slash == 0 ? 1 : slash)}};
+}
 
 core::Failure no_directory() {
     return core::Failure{"OS configuration directory"};
@@ -107,6 +106,13 @@ std::expected<std::filesystem::path, core::Failure> expand_tilde(
 }
 
 }  // namespace
+
+std::optional<std::filesystem::path> user_home() {
+    if (auto home = environment_variable("HOME"); home && !home->empty()) {
+        return std::filesystem::path{std::move(*home)};
+    }
+    return password_database_home();
+}
 
 std::expected<std::filesystem::path, core::Failure> default_path() {
     auto directory = project_config_dir();
@@ -152,18 +158,6 @@ std::expected<std::filesystem::path, core::Failure> absolute_lexical(
         result += '/';
     }
     return std::filesystem::path{std::move(result)};
-}
-
-std::optional<std::filesystem::path> lexical_parent(const std::filesystem::path& path) {
-    std::string_view text = path.native();
-    while (text.size() > 1 && text.ends_with('/')) {
-        text.remove_suffix(1);
-    }
-    const std::size_t slash = text.rfind('/');
-    if (text == "/" || slash == std::string_view::npos) {
-        return std::nullopt;
-    }
-    return std::filesystem::path{std::string{text.substr(0, slash == 0 ? 1 : slash)}};
 }
 
 std::expected<std::filesystem::path, core::Failure> resolve_path(
