@@ -92,12 +92,12 @@ std::expected<Args, ParseExit> parse_command_line(int argc, const char* const* a
     DesktopArgs desktop;
 
     const auto once = CLI::MultiOptionPolicy::Throw;
-    // Start-up reads PELLAMY_HOME and PELLAMY_CONFIG itself, before the parser
-    // runs; the help names them all the same.
     app.add_option("--lang", lang)
         ->type_name("LANG")
         ->check(CLI::IsMember({"en", "zh", "ja", "de", "fr"}))
         ->multi_option_policy(once);
+    // Start-up reads PELLAMY_HOME and PELLAMY_CONFIG itself, before the parser
+    // runs; the help names them all the same.
     auto* home_option = app.add_option("--home", home)
                             ->type_name("HOME")
                             ->option_text("HOME (Env:PELLAMY_HOME)")
