@@ -3,11 +3,13 @@
 #include <string_view>
 #include <vector>
 
-#include "i18n/language_choice.hpp"
-#include "i18n/translations.hpp"
+#include "i18n/catalog.hpp"
+#include "startup.hpp"
 
 namespace pellamy::i18n {
 namespace {
+
+using pellamy::Startup;
 
 // Paid once per run, on the first tr().
 void BM_ParseCatalog(benchmark::State& state) {
@@ -32,7 +34,7 @@ BENCHMARK(BM_Lookup)->Arg(1)->Arg(0);
 void BM_ChooseLanguage(benchmark::State& state) {
     const std::vector<std::string_view> arguments{"pellamy-tray", "--port", "0"};
     for (auto _ : state) {
-        benchmark::DoNotOptimize(choose_language(arguments));
+        benchmark::DoNotOptimize(Startup::begin(arguments).language());
     }
 }
 BENCHMARK(BM_ChooseLanguage);

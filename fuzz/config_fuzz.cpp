@@ -9,7 +9,6 @@
 
 #include "checks.hpp"
 #include "config/configuration.hpp"
-#include "config/relay.hpp"
 #include "core/center_config.hpp"
 #include "support/temp_dir.hpp"
 
@@ -45,8 +44,7 @@ void check_loaded(const Configuration& configuration, const fs::path& file) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Only the file decides; the overrides of the environment stay out.
-    for (const char* name :
-         {"PELLAMY_CONFIG", "PELLAMY_HOME", "PELLAMY_WEBUI_PORT", "PELLAMY_OPEN_BROWSER"}) {
+    for (const char* name : {"PELLAMY_WEBUI_PORT", "PELLAMY_OPEN_BROWSER"}) {
         ::unsetenv(name);
     }
     return 0;

@@ -4,7 +4,7 @@
 #include <iostream>
 #include <string_view>
 
-#include "config/port_number.hpp"
+#include "config/desktop_settings.hpp"
 
 namespace pellamy {
 namespace {
@@ -85,25 +85,27 @@ std::expected<Args, ParseExit> parse_command_line(int argc, const char* const* a
     CLI::App app{"Pellamy desktop status tray", program_name(argc, argv)};
     app.set_version_flag("-V,--version", "pellamy 0.1.3");
 
-    std::string lang;
+    std::string lang;  // checked here; start-up chose the language from the raw arguments
     std::string home;
     std::string config;
     std::string port;
     DesktopArgs desktop;
 
     const auto once = CLI::MultiOptionPolicy::Throw;
-    auto* lang_option = app.add_option("--lang", lang)
-                            ->type_name("LANG")
-                            ->check(CLI::IsMember({"en", "zh", "ja", "de", "fr"}))
-                            ->multi_option_policy(once);
+    app.add_option("--lang", lang)
+        ->type_name("LANG")
+        ->check(CLI::IsMember({"en", "zh", "ja", "de", "fr"}))
+        ->multi_option_policy(once);
+    // Start-up reads PELLAMY_HOME and PELLAMY_CONFIG itself, before the parser
+    // runs; the help names them all the same.
     auto* home_option = app.add_option("--home", home)
                             ->type_name("HOME")
-                            ->envname("PELLAMY_HOME")
+                            ->option_text("HOME (Env:PELLAMY_HOME)")
                             ->check(non_empty)
                             ->multi_option_policy(once);
     auto* config_option = app.add_option("--config", config)
                               ->type_name("CONFIG")
-                              ->envname("PELLAMY_CONFIG")
+                              ->option_text("CONFIG (Env:PELLAMY_CONFIG)")
                               ->check(non_empty)
                               ->multi_option_policy(once);
     auto* port_option =
@@ -128,7 +130,6 @@ std::expected<Args, ParseExit> parse_command_line(int argc, const char* const* a
     }
 
     Args args;
-    args.lang = value_of(lang_option, lang);
     args.home = value_of(home_option, home);
     args.config = value_of(config_option, config);
     if (port_option->count() > 0) {

@@ -4,7 +4,6 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
-#include <string>
 
 namespace pellamy {
 
@@ -18,8 +17,9 @@ struct DesktopArgs {
     std::optional<bool> browser_override() const;
 };
 
+// The options as given on the command line; start-up falls back to the
+// environment for home and config itself.
 struct Args {
-    std::optional<std::string> lang;
     std::optional<std::filesystem::path> home;
     std::optional<std::filesystem::path> config;
     DesktopArgs desktop;

@@ -2,32 +2,31 @@
 #include <malloc.h>
 
 #include <cstdio>
+#include <string_view>
+#include <vector>
 
 #include "command_line.hpp"
-#include "config/configuration.hpp"
-#include "config/data_home.hpp"
+#include "desktop/dashboard.hpp"
+#include "desktop/native/run.hpp"
 #include "desktop/native/signals.hpp"
-#include "desktop/tray.hpp"
-#include "i18n/initialize.hpp"
+#include "startup.hpp"
 
 namespace {
 
-// Configuration, home directory, then the tray until the user quits.
-std::expected<void, std::string> start(const pellamy::Args& args) {
-    using pellamy::config::Configuration;
-    const auto configuration = Configuration::load(args.config);
-    if (!configuration) {
-        return std::unexpected{configuration.error().message};
+using pellamy::core::Failure;
+
+// The monitor and the dashboard, then the tray until the user quits.
+std::expected<void, Failure> run_tray(const pellamy::StartupSettings& settings) {
+    auto dashboard =
+        pellamy::desktop::Dashboard::start(settings.port, settings.home, settings.config_file);
+    if (!dashboard) {
+        return std::unexpected{std::move(dashboard.error())};
     }
-    const auto chosen = configuration->home(args.home);
-    if (!chosen) {
-        return std::unexpected{chosen.error().message};
+    const auto ran = pellamy::desktop::native::run(std::move(*dashboard), settings.open_browser);
+    if (!ran) {
+        return std::unexpected{Failure{ran.error().message()}};
     }
-    const auto data_home = pellamy::config::data_home(*chosen);
-    if (!data_home) {
-        return std::unexpected{data_home.error().message};
-    }
-    return pellamy::desktop::tray(*data_home, args.desktop, *configuration);
+    return {};
 }
 
 }  // namespace
@@ -39,13 +38,22 @@ int main(int argc, char** argv) {
     // Before any thread starts, so every thread inherits the mask and the
     // event loop alone receives these signals.
     pellamy::desktop::native::block_termination_signals();
-    pellamy::i18n::initialize(argc, argv);
+
+    std::vector<std::string_view> arguments;
+    for (int i = 0; i < argc && argv[i] != nullptr; ++i) {
+        arguments.emplace_back(argv[i]);
+    }
+    auto startup = pellamy::Startup::begin(arguments);
+    pellamy::i18n::language_cell().set(startup.language());
+
     const auto args = pellamy::parse_command_line(argc, argv);
     if (!args) {
         return args.error().status;
     }
-    if (const auto started = start(*args); !started) {
-        fmt::print(stderr, "Pellamy tray: {}\n", started.error());
+    const auto settings = std::move(startup).settle(*args);
+    const auto ran = settings ? run_tray(*settings) : std::unexpected{settings.error()};
+    if (!ran) {
+        fmt::print(stderr, "Pellamy tray: {}\n", ran.error().message);
         return 1;
     }
     return 0;

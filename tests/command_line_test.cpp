@@ -2,11 +2,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 
 #include "support/run_process.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pellamy {
@@ -14,6 +14,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 struct UsageCase {
@@ -22,6 +23,14 @@ struct UsageCase {
     std::string out_contains;  // empty: standard output must be empty
     std::string err_contains;  // empty: standard error must be empty
 };
+
+// Empty: the stream must be empty; otherwise it must hold the text.
+::testing::Matcher<const std::string&> shows(const std::string& text) {
+    if (text.empty()) {
+        return IsEmpty();
+    }
+    return HasSubstr(text);
+}
 
 const std::string missing_config = "Pellamy tray: Could not read configuration file\n";
 
@@ -34,18 +43,10 @@ TEST_P(CommandLineProcess, ExitsWithStatusAndOutput) {
     const auto result = testing::run_process(argv);
 
     EXPECT_EQ(result.exit_status, c.status);
-    if (c.out_contains.empty()) {
-        EXPECT_THAT(result.out, IsEmpty());
-    } else {
-        EXPECT_THAT(result.out, HasSubstr(c.out_contains));
-    }
-    if (c.err_contains.empty()) {
-        EXPECT_THAT(result.err, IsEmpty());
-    } else {
-        EXPECT_THAT(result.err, HasSubstr(c.err_contains));
-        if (c.status == 2) {
-            EXPECT_THAT(result.err, HasSubstr("--help"));
-        }
+    EXPECT_THAT(result.out, shows(c.out_contains));
+    EXPECT_THAT(result.err, shows(c.err_contains));
+    if (c.status == 2) {
+        EXPECT_THAT(result.err, HasSubstr("--help"));
     }
 }
 
@@ -122,14 +123,46 @@ TEST(CommandLineHelp, ShowsDescriptionOptionsAndProgramName) {
     EXPECT_THAT(result.err, IsEmpty());
 }
 
-// Parses in this process, with PELLAMY_HOME and PELLAMY_CONFIG under the test's control.
+// Start-up tells a broken configuration only once the command line is accepted.
+TEST(CommandLineProcess, BrokenConfigurationWaitsForTheParser) {
+    const testing::TempDir dir;
+    const auto config = dir.write("config.toml", "colour = 1\n");
+    const std::vector<std::string> environment{"PELLAMY_CONFIG=" + config.string()};
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "Pellamy desktop status tray", ""},
+        {{"--version"}, 0, "pellamy 0.1.3\n", ""},
+        {{"--bogus"}, 2, "", "--bogus"},
+        {{"--open", "--no-open"}, 2, "", "--open"},
+        {{},
+         1,
+         "",
+         "Pellamy tray: Invalid configuration; check TOML syntax, field names and types\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{PELLAMY_TRAY_EXE};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(argv.back());
+        const auto result = testing::run_process(argv, environment);
+        EXPECT_EQ(result.exit_status, c.status);
+        EXPECT_THAT(result.out, shows(c.out));
+        EXPECT_THAT(result.err, shows(c.err));
+        if (c.status != 1) {
+            EXPECT_THAT(result.err, Not(HasSubstr("Pellamy tray:")));
+        }
+    }
+}
+
+// Parses in this process; the environment is start-up's to read, not the parser's.
 class CommandLineValues : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ::unsetenv("PELLAMY_HOME");
-        ::unsetenv("PELLAMY_CONFIG");
-    }
-    void TearDown() override { SetUp(); }
+    testing::ScopedEnv home{"PELLAMY_HOME", "/from-env"};
+    testing::ScopedEnv config{"PELLAMY_CONFIG", "/env.toml"};
 
     static Args parse(std::vector<const char*> args) {
         args.insert(args.begin(), "pellamy-tray");
@@ -141,7 +174,6 @@ protected:
 
 TEST_F(CommandLineValues, AbsentOptionsStayAbsent) {
     const Args args = parse({});
-    EXPECT_FALSE(args.lang);
     EXPECT_FALSE(args.home);
     EXPECT_FALSE(args.config);
     EXPECT_FALSE(args.desktop.port);
@@ -150,7 +182,6 @@ TEST_F(CommandLineValues, AbsentOptionsStayAbsent) {
 
 TEST_F(CommandLineValues, GivenOptionsAreTaken) {
     const Args args = parse({"--lang=de", "--home", "/h", "--config", "c.toml", "--port", "0080"});
-    EXPECT_EQ(args.lang, "de");
     EXPECT_EQ(args.home, "/h");
     EXPECT_EQ(args.config, "c.toml");
     EXPECT_EQ(args.desktop.port, 80);
@@ -162,19 +193,6 @@ TEST_F(CommandLineValues, ValueWrittenWithEqualsMayBeginWithAHyphen) {
     EXPECT_EQ(args.config, "--open");
     EXPECT_EQ(args.desktop.port, 80);
     EXPECT_FALSE(args.desktop.browser_override());
-}
-
-TEST_F(CommandLineValues, EnvironmentFillsOnlyAbsentOptions) {
-    ::setenv("PELLAMY_HOME", "/from-env", 1);
-    ::setenv("PELLAMY_CONFIG", "/env.toml", 1);
-    EXPECT_EQ(parse({"--home", "/from-option"}).home, "/from-option");
-    EXPECT_EQ(parse({"--home", "/from-option"}).config, "/env.toml");
-    EXPECT_EQ(parse({}).home, "/from-env");
-}
-
-TEST_F(CommandLineValues, EmptyEnvironmentValueIsAbsent) {
-    ::setenv("PELLAMY_HOME", "", 1);
-    EXPECT_FALSE(parse({}).home);
 }
 
 TEST_F(CommandLineValues, BrowserOverrideFollowsFlags) {

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/center_config.hpp"
+#include "core/failure.hpp"
 #include "core/rag_config.hpp"
 
 namespace pellamy::config {
@@ -29,5 +32,10 @@ struct Settings {
 
     bool operator==(const Settings&) const = default;
 };
+
+// The document mapped onto Settings. Syntax errors, unknown or missing keys,
+// values of another type and integers outside their field's range all give the
+// same message: the parser's own wording is not shown.
+std::expected<Settings, core::Failure> parse_settings(std::string_view text);
 
 }  // namespace pellamy::config

@@ -9,10 +9,6 @@
 namespace pellamy::desktop {
 namespace {
 
-std::optional<std::filesystem::path> config_file_of(const config::Configuration& configuration) {
-    return configuration.from_file ? std::optional{configuration.path} : std::nullopt;
-}
-
 void monitor_thread(const ToolPaths& paths, const std::shared_ptr<Shared>& shared) noexcept {
     try {
         run_monitor(paths, *shared);
@@ -25,12 +21,12 @@ void monitor_thread(const ToolPaths& paths, const std::shared_ptr<Shared>& share
 
 std::expected<Dashboard, core::Failure> Dashboard::start(
     std::uint16_t port, const std::filesystem::path& home,
-    const config::Configuration& configuration) {
+    std::optional<std::filesystem::path> config_file) {
     auto tool = locate_tool();
     if (!tool) {
         return std::unexpected{std::move(tool.error())};
     }
-    return start(ToolPaths{std::move(*tool), home, config_file_of(configuration)}, port);
+    return start(ToolPaths{std::move(*tool), home, std::move(config_file)}, port);
 }
 
 std::expected<Dashboard, core::Failure> Dashboard::start(ToolPaths paths, std::uint16_t port) {

@@ -8,7 +8,6 @@
 #include <string>
 #include <thread>
 
-#include "config/configuration.hpp"
 #include "core/failure.hpp"
 #include "desktop/shared.hpp"
 #include "desktop/tool.hpp"
@@ -22,9 +21,10 @@ namespace pellamy::desktop {
 class Dashboard {
 public:
     // Finds the tool beside the running executable, then starts as below.
+    // `config_file` is passed on to the tool only when one was read.
     static std::expected<Dashboard, core::Failure> start(
         std::uint16_t port, const std::filesystem::path& home,
-        const config::Configuration& configuration);
+        std::optional<std::filesystem::path> config_file);
 
     // Creates the shared state, starts the server on `port` and only then the
     // monitor thread "desktop-status". On failure nothing is left running.

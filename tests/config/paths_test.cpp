@@ -1,17 +1,22 @@
+#include "config/paths.hpp"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <optional>
 #include <string>
 
-#include "config/lexical_path.hpp"
-#include "config/resolve_path.hpp"
+#include "support/case_name.hpp"
 #include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace pellamy::config {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::ScopedEnv;
+using testing::TempDir;
 
 struct AbsoluteCase {
     std::string path;
@@ -83,6 +88,94 @@ INSTANTIATE_TEST_SUITE_P(
         ResolveCase{"", "/etc/pellamy/config.toml", "/home/u", "/etc/pellamy/"},
         ResolveCase{"data", "/config.toml", "/home/u", "/data"},
         ResolveCase{"data", "/", "/home/u", "Configuration has no parent directory", true}));
+
+struct DirsCase {
+    std::string name;
+    std::optional<std::string> xdg_config;
+    std::optional<std::string> xdg_data;
+    std::string config_file;
+    std::string home;
+};
+
+class PerUserDirs : public ::testing::TestWithParam<DirsCase> {};
+
+TEST_P(PerUserDirs, FollowTheXdgConvention) {
+    const DirsCase& c = GetParam();
+    const ScopedEnv home{"HOME", "/home/u"};
+    const ScopedEnv config{"XDG_CONFIG_HOME", c.xdg_config};
+    const ScopedEnv data{"XDG_DATA_HOME", c.xdg_data};
+    EXPECT_EQ(default_path().value(), c.config_file);
+    EXPECT_EQ(default_home().value(), c.home);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PerUserDirs,
+    ::testing::Values(
+        DirsCase{"unset", std::nullopt, std::nullopt, "/home/u/.config/pellamy/config.toml",
+                 "/home/u/.local/share/pellamy"},
+        DirsCase{"set", "/x/conf", "/x/data", "/x/conf/pellamy/config.toml", "/x/data/pellamy"},
+        DirsCase{"empty", "", "", "/home/u/.config/pellamy/config.toml",
+                 "/home/u/.local/share/pellamy"},
+        DirsCase{"relative", "conf", "data", "/home/u/.config/pellamy/config.toml",
+                 "/home/u/.local/share/pellamy"}),
+    testing::case_name<DirsCase>);
+
+TEST(UserHome, FallsBackToThePasswordDatabase) {
+    const ScopedEnv home{"HOME", ""};
+    const auto found = user_home();
+    ASSERT_TRUE(found.has_value());
+    EXPECT_TRUE(found->is_absolute()) << *found;
+}
+
+fs::perms permissions_of(const fs::path& path) {
+    return fs::status(path).permissions() & fs::perms::mask;
+}
+
+TEST(DataHome, CreatesMissingParentsForTheOwnerOnly) {
+    const TempDir temp;
+    const fs::path home = temp.path() / "a" / "b" / "home";
+    const auto prepared = data_home(home);
+    ASSERT_TRUE(prepared.has_value()) << prepared.error().message;
+    EXPECT_EQ(*prepared, fs::canonical(home));
+    EXPECT_EQ(permissions_of(home), fs::perms::owner_all);
+}
+
+TEST(DataHome, RestrictsAnExistingDirectory) {
+    const TempDir temp;
+    const fs::path home = temp.path() / "home";
+    fs::create_directory(home);
+    fs::permissions(home, static_cast<fs::perms>(0755));
+    ASSERT_TRUE(data_home(home).has_value());
+    EXPECT_EQ(permissions_of(home), fs::perms::owner_all);
+}
+
+TEST(DataHome, MakesARelativePathCanonical) {
+    const TempDir temp;
+    fs::create_directory(temp.path() / "real");
+    fs::create_directory_symlink(temp.path() / "real", temp.path() / "link");
+    const fs::path previous = fs::current_path();
+    fs::current_path(temp.path());
+    const auto prepared = data_home("link/./home");
+    fs::current_path(previous);
+    ASSERT_TRUE(prepared.has_value()) << prepared.error().message;
+    EXPECT_EQ(*prepared, fs::canonical(temp.path()) / "real" / "home");
+}
+
+TEST(DataHome, ReportsAStorageErrorWhenItCannotCreate) {
+    const TempDir temp;
+    const fs::path file = temp.path() / "file";
+    testing::write_file(file, "not a directory");
+    // Cut at its NUL byte this path would name a directory that can be made.
+    const fs::path with_nul = temp.path() / std::string{"cut\0rest", 8};
+    for (const fs::path& home : {file, file / "home", with_nul}) {
+        const auto prepared = data_home(home);
+        ASSERT_FALSE(prepared.has_value()) << home;
+        EXPECT_FALSE(fs::exists(temp.path() / "cut"));
+        EXPECT_EQ(prepared.error().message, "storage operation failed");
+        ASSERT_TRUE(prepared.error().cause.has_value());
+        EXPECT_EQ(prepared.error().cause->kind(), core::ErrorKind::Io);
+    }
+}
 
 }  // namespace
 }  // namespace pellamy::config

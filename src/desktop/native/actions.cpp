@@ -2,7 +2,7 @@
 
 #include "desktop/native/browser.hpp"
 #include "desktop/tool.hpp"
-#include "i18n/tr.hpp"
+#include "i18n/catalog.hpp"
 
 namespace pellamy::desktop::native {
 namespace {

@@ -1,7 +1,7 @@
 #include "desktop/native/render.hpp"
 
 #include "desktop/native/tray_image.hpp"
-#include "i18n/tr.hpp"
+#include "i18n/catalog.hpp"
 
 namespace pellamy::desktop::native {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "i18n/tr.hpp"
+#include "i18n/catalog.hpp"
 
 namespace pellamy::desktop::native {
 

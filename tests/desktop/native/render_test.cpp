@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "desktop/process.hpp"
-#include "i18n/language_cell.hpp"
+#include "i18n/language.hpp"
 #include "support/standin.hpp"
 #include "tray_fixture.hpp"
 

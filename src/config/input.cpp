@@ -1,0 +1,121 @@
+#include "config/input.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace pellamy::config {
+namespace {
+
+bool is_continuation(unsigned char byte) {
+    return (byte & 0xC0) == 0x80;
+}
+
+// The bytes a sequence led by `lead` takes, and the range its second byte must
+// fall in to rule out overlong forms, surrogates and values past U+10FFFF.
+struct Sequence {
+    std::size_t length;
+    unsigned char second_low;
+    unsigned char second_high;
+};
+
+constexpr Sequence invalid_sequence{0, 0, 0};
+
+Sequence sequence_for(unsigned char lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        return {2, 0x80, 0xBF};
+    }
+    if (lead == 0xE0) {
+        return {3, 0xA0, 0xBF};
+    }
+    if (lead == 0xED) {
+        return {3, 0x80, 0x9F};
+    }
+    if (lead >= 0xE1 && lead <= 0xEF) {
+        return {3, 0x80, 0xBF};
+    }
+    if (lead == 0xF0) {
+        return {4, 0x90, 0xBF};
+    }
+    if (lead >= 0xF1 && lead <= 0xF3) {
+        return {4, 0x80, 0xBF};
+    }
+    if (lead == 0xF4) {
+        return {4, 0x80, 0x8F};
+    }
+    return invalid_sequence;
+}
+
+}  // namespace
+
+bool is_utf8(std::string_view bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        const Sequence sequence = sequence_for(lead);
+        if (sequence.length == 0 || bytes.size() - i < sequence.length) {
+            return false;
+        }
+        const auto second = static_cast<unsigned char>(bytes[i + 1]);
+        if (second < sequence.second_low || second > sequence.second_high) {
+            return false;
+        }
+        for (std::size_t k = 2; k < sequence.length; ++k) {
+            if (!is_continuation(static_cast<unsigned char>(bytes[i + k]))) {
+                return false;
+            }
+        }
+        i += sequence.length;
+    }
+    return true;
+}
+
+std::optional<std::string> environment_variable(const char* name) {
+    const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe): nobody sets any
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    return std::string{value};
+}
+
+// Opening a FIFO for reading would wait for a writer, and a FIFO or a device
+// may never end; only regular files, and directories (whose read then fails),
+// count as opened.
+ReadOnlyFile::ReadOnlyFile(const std::filesystem::path& path)
+    : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)), open_error_(fd_ ? 0 : errno) {
+    struct stat facts {};
+    if (fd_ &&
+        (::fstat(fd_.get(), &facts) != 0 || !(S_ISREG(facts.st_mode) || S_ISDIR(facts.st_mode)))) {
+        fd_.reset();
+        open_error_ = EINVAL;
+    }
+}
+
+std::optional<std::string> ReadOnlyFile::read(std::size_t limit) const {
+    std::string bytes(limit, '\0');
+    std::size_t filled = 0;
+    while (filled < limit) {
+        const ssize_t count = ::read(fd_.get(), bytes.data() + filled, limit - filled);
+        if (count == 0) {
+            break;
+        }
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::nullopt;
+        }
+        filled += static_cast<std::size_t>(count);
+    }
+    bytes.resize(filled);
+    return bytes;
+}
+
+}  // namespace pellamy::config

@@ -1,0 +1,202 @@
+#include "config/paths.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <ranges>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "config/input.hpp"
+
+namespace pellamy::config {
+namespace {
+
+std::optional<std::filesystem::path> password_database_home() {
+    const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+        found == nullptr || found->pw_dir == nullptr || *found->pw_dir == '\0') {
+        return std::nullopt;
+    }
+    return std::filesystem::path{found->pw_dir};
+}
+
+// Where the project keeps its configuration and its data. macOS has one folder
+// for both; elsewhere the XDG base directories apply. None without a user home.
+#if defined(__APPLE__)
+
+std::optional<std::filesystem::path> project_dir() {
+    auto home = user_home();
+    if (!home) {
+        return std::nullopt;
+    }
+    return *home / "Library" / "Application Support" / "app.pellamy.pellamy";
+}
+
+std::optional<std::filesystem::path> project_config_dir() {
+    return project_dir();
+}
+
+std::optional<std::filesystem::path> project_data_dir() {
+    return project_dir();
+}
+
+#else
+
+// An XDG base directory: the variable when it holds an absolute path, else the
+// fallback below the user's home.
+std::optional<std::filesystem::path> base_dir(const char* variable,
+                                              const std::filesystem::path& fallback) {
+    if (const auto value = environment_variable(variable); value && value->starts_with('/')) {
+        return std::filesystem::path{*value};
+    }
+    auto home = user_home();
+    if (!home) {
+        return std::nullopt;
+    }
+    return *home / fallback;
+}
+
+std::optional<std::filesystem::path> project_config_dir() {
+    auto base = base_dir("XDG_CONFIG_HOME", ".config");
+    return base ? std::optional{*base / "pellamy"} : std::nullopt;
+}
+
+std::optional<std::filesystem::path> project_data_dir() {
+    auto base = base_dir("XDG_DATA_HOME", ".local/share");
+    return base ? std::optional{*base / "pellamy"} : std::nullopt;
+}
+
+#endif
+
+// The path without its last component; none for the root or a lone name.
+std::optional<std::filesystem::path> lexical_parent(const std::filesystem::path& path) {
+    std::string_view text = path.native();
+    while (text.size() > 1 && text.ends_with('/')) {
+        text.remove_suffix(1);
+    }
+    const std::size_t slash = text.rfind('/');
+    if (text == "/" || slash == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return std::filesystem::path{std::string{text.substr(0, slash == 0 ? 1 : slash)}};
+}
+
+core::Failure no_directory() {
+    return core::Failure{"OS configuration directory"};
+}
+
+std::expected<std::filesystem::path, core::Failure> expand_tilde(
+    const std::filesystem::path& value) {
+    const std::string& text = value.native();
+    const bool lone = text == "~";
+    if (!lone && !text.starts_with("~/") && !text.starts_with("~\\")) {
+        return value;  // ~user/x included: only the current user's home is known
+    }
+    auto home = user_home();
+    if (!home) {
+        return std::unexpected{core::Failure{"Cannot resolve the user home directory"}};
+    }
+    return lone ? *home : *home / text.substr(2);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> user_home() {
+    if (auto home = environment_variable("HOME"); home && !home->empty()) {
+        return std::filesystem::path{std::move(*home)};
+    }
+    return password_database_home();
+}
+
+std::expected<std::filesystem::path, core::Failure> default_path() {
+    auto directory = project_config_dir();
+    if (!directory) {
+        return std::unexpected{no_directory()};
+    }
+    return *directory / "config.toml";
+}
+
+std::expected<std::filesystem::path, core::Failure> default_home() {
+    auto directory = project_data_dir();
+    if (!directory) {
+        return std::unexpected{no_directory()};
+    }
+    return std::move(*directory);
+}
+
+std::expected<std::filesystem::path, core::Failure> absolute_lexical(
+    const std::filesystem::path& path) {
+    const std::string& text = path.native();
+    if (text.empty()) {
+        return std::unexpected{core::Failure{"cannot make an empty path absolute"}};
+    }
+    std::string result = "/";
+    if (!text.starts_with('/')) {
+        std::error_code error;
+        result = std::filesystem::current_path(error).native();
+        if (error) {
+            return std::unexpected{core::Failure{error.message()}};
+        }
+    }
+    for (const auto part : std::views::split(text, '/')) {
+        const std::string_view name{part.begin(), part.end()};
+        if (name.empty() || name == ".") {
+            continue;
+        }
+        if (!result.ends_with('/')) {
+            result += '/';
+        }
+        result += name;
+    }
+    if (text.ends_with('/') && !result.ends_with('/')) {
+        result += '/';
+    }
+    return std::filesystem::path{std::move(result)};
+}
+
+std::expected<std::filesystem::path, core::Failure> resolve_path(
+    const std::filesystem::path& value, const std::filesystem::path& config_file) {
+    const auto expanded = expand_tilde(value);
+    if (!expanded) {
+        return expanded;
+    }
+    if (expanded->native().starts_with('/')) {
+        return absolute_lexical(*expanded);
+    }
+    const auto directory = lexical_parent(config_file);
+    if (!directory) {
+        return std::unexpected{core::Failure{"Configuration has no parent directory"}};
+    }
+    return absolute_lexical(*directory / *expanded);
+}
+
+std::expected<std::filesystem::path, core::Failure> data_home(const std::filesystem::path& home) {
+    namespace fs = std::filesystem;
+    // The system reads a path only up to a NUL byte (TOML strings may hold
+    // one), so it would prepare another directory than the one configured.
+    if (home.native().find('\0') != std::string::npos) {
+        return std::unexpected{core::Failure::from(
+            core::Error::io(std::make_error_code(std::errc::invalid_argument)))};
+    }
+    std::error_code error;
+    fs::create_directories(home, error);  // mode 0777 less the umask
+    if (!error) {
+        fs::permissions(home, fs::perms::owner_all, fs::perm_options::replace, error);
+    }
+    if (error) {
+        return std::unexpected{core::Failure::from(core::Error::io(error))};
+    }
+    auto canonical = fs::canonical(home, error);
+    if (error) {
+        return std::unexpected{core::Failure{error.message()}};
+    }
+    return canonical;
+}
+
+}  // namespace pellamy::config
