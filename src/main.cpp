@@ -6,7 +6,7 @@
 #include "command_line.hpp"
 #include "config/configuration.hpp"
 #include "config/data_home.hpp"
-#include "desktop/native/signals.hpp"
+#include "desktop/native/toolkit/signals.hpp"
 #include "desktop/tray.hpp"
 #include "i18n/initialize.hpp"
 
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     // Before any thread starts, so every thread inherits the mask and the
     // event loop alone receives these signals.
-    pellamy::desktop::native::block_termination_signals();
+    pellamy::desktop::native::toolkit::block_termination_signals();
     pellamy::i18n::initialize(argc, argv);
     const auto args = pellamy::parse_command_line(argc, argv);
     if (!args) {

@@ -1,7 +1,7 @@
 #include "desktop/tray.hpp"
 
 #include "desktop/dashboard.hpp"
-#include "desktop/native/run.hpp"
+#include "desktop/native/tray/run.hpp"
 
 namespace pellamy::desktop {
 
@@ -15,9 +15,9 @@ std::expected<void, std::string> tray(const std::filesystem::path& home, const D
     if (!dashboard) {
         return std::unexpected{std::move(dashboard.error())};
     }
-    auto ran = native::run(std::move(*dashboard), settings->open_browser);
+    auto ran = native::tray::run(std::move(*dashboard), settings->open_browser);
     if (!ran) {
-        return std::unexpected{ran.error().message()};
+        return std::unexpected{ran.error().message};
     }
     return {};
 }

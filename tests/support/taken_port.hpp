@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "desktop/unique_fd.hpp"
+#include "core/unique_fd.hpp"
 
 namespace pellamy::testing {
 
@@ -15,7 +15,7 @@ public:
     std::uint16_t port() const { return port_; }
 
 private:
-    desktop::UniqueFd socket_;
+    core::UniqueFd socket_;
     std::uint16_t port_ = 0;
 };
 
