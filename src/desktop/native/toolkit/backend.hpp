@@ -2,14 +2,36 @@
 
 #include <expected>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/failure.hpp"
 #include "desktop/native/toolkit/event.hpp"
 #include "desktop/native/toolkit/icon.hpp"
-#include "desktop/native/toolkit/menu_model.hpp"
 
 namespace pellamy::desktop::native::toolkit {
+
+// What a backend reads to draw the menu and the menu-bar icon. The toolkit
+// classes own these records and tell the backend when they change.
+
+struct MenuEntry {
+    std::string id;  // unique in the process; separators have one too
+    bool separator = false;
+    std::string text;
+    bool enabled = true;
+};
+
+struct MenuModel {
+    std::string id;
+    std::vector<std::shared_ptr<const MenuEntry>> entries;
+};
+
+struct TrayIconModel {
+    Icon icon;
+    std::string tooltip;
+    std::shared_ptr<const MenuModel> menu;
+};
 
 // What woke the loop. A platform that waits for everything in one call may
 // report several at once; one that runs its own loop reports each as it comes.
@@ -33,8 +55,11 @@ protected:
     ~Dispatcher() = default;
 };
 
-// How the loop sleeps and wakes on a platform: the platform's own run loop
-// where it has one, which then drives the dispatcher from its sources.
+// How the loop sleeps and wakes on a platform. Where the platform has a run
+// loop of its own, run() runs it: each of its sources (the wake-up, the
+// termination signals, a timer for the deadline, the watched descriptors)
+// calls dispatch, after which the waiter reads the flow again to move its
+// timer and sources, and stops its run loop once the flow holds an exit code.
 class Waiter {
 public:
     Waiter() = default;

@@ -10,7 +10,6 @@
 #include "desktop/native/toolkit/event.hpp"
 #include "desktop/native/toolkit/event_loop.hpp"
 #include "desktop/native/toolkit/icon.hpp"
-#include "desktop/native/toolkit/menu_model.hpp"
 
 namespace pellamy::desktop::native::toolkit {
 

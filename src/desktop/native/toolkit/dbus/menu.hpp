@@ -10,7 +10,7 @@
 
 #include "core/failure.hpp"
 #include "desktop/native/toolkit/dbus/bus.hpp"
-#include "desktop/native/toolkit/menu_model.hpp"
+#include "desktop/native/toolkit/backend.hpp"
 
 namespace pellamy::desktop::native::toolkit::dbus {
 
