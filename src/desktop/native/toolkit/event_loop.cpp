@@ -106,8 +106,9 @@ int EventLoop::run(const Handler& handler) {
         started_ = true;
         handler(StartEvent{}, flow_);
     }
-    if (!flow_.exit_code()) {
-        Rounds rounds{*this, handler};
+    Rounds rounds{*this, handler};
+    // A platform's run loop that stops for a reason of its own is run again.
+    while (!flow_.exit_code()) {
         waiter_->run(rounds);
     }
     return *flow_.exit_code();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -231,6 +232,59 @@ TEST(EventLoop, PollsTheBackendsDescriptorsAndTimeout) {
     EXPECT_EQ(backend->bytes_read, 1);
     EXPECT_GE(backend->rounds, 5);
     EXPECT_THAT(seen, ElementsAre(Event{StartEvent{}}, Event{MenuEvent{"clicked"}}));
+}
+
+// A platform that runs a loop of its own, whose sources report one at a time
+// what the waiter here reads from a script.
+class ScriptedBackend : public HeadlessBackend {
+public:
+    explicit ScriptedBackend(std::vector<Wakening> script) : script_(std::move(script)) {}
+
+    std::expected<std::unique_ptr<Waiter>, core::Failure> make_waiter() override {
+        return std::make_unique<ScriptedWaiter>(*this);
+    }
+
+    std::atomic<int> wakes = 0;
+
+private:
+    class ScriptedWaiter final : public Waiter {
+    public:
+        explicit ScriptedWaiter(ScriptedBackend& backend) : backend_(backend) {}
+
+        void wake() noexcept override { ++backend_.wakes; }
+        void run(Dispatcher& loop) override {
+            for (const Wakening& wakening : backend_.script_) {
+                ASSERT_FALSE(loop.flow().exit_code());
+                loop.dispatch(wakening);
+            }
+        }
+
+    private:
+        ScriptedBackend& backend_;
+    };
+
+    std::vector<Wakening> script_;
+};
+
+TEST(EventLoop, APlatformsOwnRunLoopDrivesTheHandler) {
+    // Posted events, a timer that fires before the deadline, a readable
+    // descriptor, a termination signal.
+    auto backend = std::make_shared<ScriptedBackend>(
+        std::vector<Wakening>{{.posted = true}, {}, {.readable = true}, {.terminated = true}});
+    EventLoop loop = make_loop(backend);
+    std::vector<Event> seen;
+    const int code = loop.run([&](const Event& event, ControlFlow& flow) {
+        seen.push_back(event);
+        flow.wait_until(Clock::now() + 1h);
+        if (std::holds_alternative<StartEvent>(event)) {
+            ASSERT_TRUE(loop.proxy().post({"a"}));
+            ASSERT_TRUE(loop.proxy().post({"b"}));
+        }
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(backend->wakes, 2);
+    EXPECT_THAT(seen, ElementsAre(Event{StartEvent{}}, Event{MenuEvent{"a"}}, Event{MenuEvent{"b"}},
+                                  Event{WakeUp{}}));
 }
 
 }  // namespace
