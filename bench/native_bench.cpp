@@ -3,13 +3,13 @@
 #include <thread>
 #include <vector>
 
-#include "desktop/native/event_loop.hpp"
-#include "desktop/native/headless_backend.hpp"
-#include "desktop/native/icon.hpp"
+#include "desktop/native/toolkit/event_loop.hpp"
+#include "desktop/native/toolkit/headless_backend.hpp"
+#include "desktop/native/toolkit/icon.hpp"
 
 namespace {
 
-using namespace pellamy::desktop::native;
+using namespace pellamy::desktop::native::toolkit;
 
 // The render step makes the icon again on every status change.
 void BM_IconFromRgba(benchmark::State& state) {

@@ -7,8 +7,8 @@
 
 #include "command_line.hpp"
 #include "desktop/dashboard.hpp"
-#include "desktop/native/run.hpp"
-#include "desktop/native/signals.hpp"
+#include "desktop/native/toolkit/signals.hpp"
+#include "desktop/native/tray/run.hpp"
 #include "startup.hpp"
 
 namespace {
@@ -22,11 +22,7 @@ std::expected<void, Failure> run_tray(const pellamy::StartupSettings& settings) 
     if (!dashboard) {
         return std::unexpected{std::move(dashboard.error())};
     }
-    const auto ran = pellamy::desktop::native::run(std::move(*dashboard), settings.open_browser);
-    if (!ran) {
-        return std::unexpected{Failure{ran.error().message()}};
-    }
-    return {};
+    return pellamy::desktop::native::tray::run(std::move(*dashboard), settings.open_browser);
 }
 
 }  // namespace
@@ -37,7 +33,7 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     // Before any thread starts, so every thread inherits the mask and the
     // event loop alone receives these signals.
-    pellamy::desktop::native::block_termination_signals();
+    pellamy::desktop::native::toolkit::block_termination_signals();
 
     std::vector<std::string_view> arguments;
     for (int i = 0; i < argc && argv[i] != nullptr; ++i) {

@@ -5,8 +5,8 @@
 namespace pellamy::testing {
 namespace {
 
-using desktop::native::BusError;
-using desktop::native::BusMessage;
+using desktop::native::toolkit::dbus::BusError;
+using desktop::native::toolkit::dbus::BusMessage;
 
 constexpr const char* item_interface = "org.kde.StatusNotifierItem";
 constexpr const char* item_path = "/StatusNotifierItem";
@@ -119,9 +119,9 @@ std::vector<std::string> menu_lines(const std::vector<MenuNode>& nodes) {
 }
 
 BusClient::BusClient(const std::string& address) {
-    auto bus = desktop::native::open_bus(address);
+    auto bus = desktop::native::toolkit::dbus::open_bus(address);
     if (!bus) {
-        throw std::runtime_error{bus.error().message()};
+        throw std::runtime_error{bus.error().message};
     }
     bus_ = std::move(*bus);
     sd_bus_slot* slot = nullptr;

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "desktop/native/dbus_bus.hpp"
+#include "desktop/native/toolkit/dbus/bus.hpp"
 
 namespace pellamy::testing {
 
@@ -59,8 +59,8 @@ public:
     std::vector<std::string> signals_from(const std::string& service);
 
 private:
-    desktop::native::Bus bus_;
-    desktop::native::BusSlot match_;
+    desktop::native::toolkit::dbus::Bus bus_;
+    desktop::native::toolkit::dbus::BusSlot match_;
     std::vector<std::string> signals_;
 };
 

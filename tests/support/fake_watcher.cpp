@@ -4,7 +4,7 @@
 
 namespace pellamy::testing {
 
-using desktop::native::open_bus;
+using desktop::native::toolkit::dbus::open_bus;
 
 FakeWatcher::FakeWatcher(const std::string& address) {
     static constexpr sd_bus_vtable vtable[] = {
@@ -14,7 +14,7 @@ FakeWatcher::FakeWatcher(const std::string& address) {
         SD_BUS_VTABLE_END};
     auto bus = open_bus(address);
     if (!bus) {
-        throw std::runtime_error{bus.error().message()};
+        throw std::runtime_error{bus.error().message};
     }
     bus_ = std::move(*bus);
     sd_bus_slot* slot = nullptr;

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "desktop/native/dbus_bus.hpp"
+#include "desktop/native/toolkit/dbus/bus.hpp"
 
 namespace pellamy::testing {
 
@@ -31,8 +31,8 @@ private:
     static int register_item(sd_bus_message* call, void* self, sd_bus_error* error);
     void serve(const std::stop_token& stop);
 
-    desktop::native::Bus bus_;
-    desktop::native::BusSlot object_;
+    desktop::native::toolkit::dbus::Bus bus_;
+    desktop::native::toolkit::dbus::BusSlot object_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> registered_;

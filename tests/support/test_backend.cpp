@@ -4,13 +4,13 @@
 
 #include <algorithm>
 
-#include "desktop/native/menu_event.hpp"
+#include "desktop/native/toolkit/menu.hpp"
 
 namespace pellamy::testing {
 namespace {
 
-using desktop::native::Error;
-using desktop::native::IconStyle;
+using core::Failure;
+using toolkit::IconStyle;
 
 const char* style_name(IconStyle style) {
     return style == IconStyle::Template ? "template" : "colour";
@@ -35,7 +35,7 @@ bool TestBackend::click(std::string_view id) {
         return entry->id == id && !entry->separator && entry->enabled;
     });
     if (clickable) {
-        desktop::native::emit_menu_event({std::string{id}});
+        toolkit::emit_menu_event({std::string{id}});
     }
     return clickable;
 }
@@ -54,7 +54,11 @@ void TestBackend::then(std::function<void()> step) {
     steps_.push_back(std::move(step));
 }
 
-void TestBackend::prepare_poll(desktop::native::PollRequest& request) {
+std::expected<std::unique_ptr<toolkit::Waiter>, Failure> TestBackend::make_waiter() {
+    return toolkit::PollWaiter::create(this);
+}
+
+void TestBackend::prepare_poll(toolkit::PollRequest& request) {
     if (steps_.empty()) {
         return;
     }
@@ -63,29 +67,29 @@ void TestBackend::prepare_poll(desktop::native::PollRequest& request) {
     step();
     if (!steps_.empty()) {
         // The next step comes in the next round, without waiting for the deadline.
-        request.wake_by(desktop::native::PollRequest::Clock::now());
+        request.wake_by(toolkit::PollRequest::Clock::now());
     }
 }
 
-std::expected<void, Error> TestBackend::record(Operation operation, std::string call) {
+std::expected<void, Failure> TestBackend::record(Operation operation, std::string call) {
     calls_.push_back(std::move(call));
     if (failing_.contains(operation)) {
-        return std::unexpected{Error{fmt::format("Test backend refused: {}", calls_.back())}};
+        return std::unexpected{Failure{fmt::format("Test backend refused: {}", calls_.back())}};
     }
     return {};
 }
 
-std::expected<void, Error> TestBackend::append(const desktop::native::MenuModel& menu,
-                                               const desktop::native::MenuEntry& entry) {
+std::expected<void, Failure> TestBackend::append(const toolkit::MenuModel& menu,
+                                                 const toolkit::MenuEntry& entry) {
     return record(Operation::Append, fmt::format("append {} {}", menu.id, entry.id));
 }
 
-void TestBackend::entry_changed(const desktop::native::MenuEntry& entry) {
+void TestBackend::entry_changed(const toolkit::MenuEntry& entry) {
     calls_.push_back(fmt::format("change {} \"{}\" {}", entry.id, entry.text,
                                  entry.enabled ? "enabled" : "disabled"));
 }
 
-std::expected<void, Error> TestBackend::show_icon(const desktop::native::TrayIconModel& icon) {
+std::expected<void, Failure> TestBackend::show_icon(const toolkit::TrayIconModel& icon) {
     auto shown =
         record(Operation::ShowIcon, fmt::format("show {} \"{}\" {}", icon.menu->id, icon.tooltip,
                                                 style_name(icon.icon.style())));
@@ -95,17 +99,17 @@ std::expected<void, Error> TestBackend::show_icon(const desktop::native::TrayIco
     return shown;
 }
 
-std::expected<void, Error> TestBackend::set_tooltip(const desktop::native::TrayIconModel&,
-                                                    std::string_view tooltip) {
+std::expected<void, Failure> TestBackend::set_tooltip(const toolkit::TrayIconModel&,
+                                                      std::string_view tooltip) {
     return record(Operation::SetTooltip, fmt::format("tooltip \"{}\"", tooltip));
 }
 
-std::expected<void, Error> TestBackend::set_image(const desktop::native::TrayIconModel&,
-                                                  const desktop::native::Icon& image) {
+std::expected<void, Failure> TestBackend::set_image(const toolkit::TrayIconModel&,
+                                                    const toolkit::Icon& image) {
     return record(Operation::SetImage, fmt::format("image {}", style_name(image.style())));
 }
 
-void TestBackend::remove_icon(const desktop::native::TrayIconModel& icon) {
+void TestBackend::remove_icon(const toolkit::TrayIconModel& icon) {
     calls_.emplace_back("remove");
     if (shown_ == &icon) {
         shown_ = nullptr;

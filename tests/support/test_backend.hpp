@@ -7,9 +7,12 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/native/backend.hpp"
+#include "desktop/native/toolkit/backend.hpp"
+#include "desktop/native/toolkit/poll_waiter.hpp"
 
 namespace pellamy::testing {
+
+namespace toolkit = desktop::native::toolkit;
 
 // A tray backend for tests: records every call as one line of text, refuses
 // chosen operations on demand and clicks menu items as a user would.
@@ -17,7 +20,7 @@ namespace pellamy::testing {
 // The lines: "append MENU ENTRY", "change ENTRY \"TEXT\" enabled|disabled",
 // "show MENU \"TOOLTIP\" template|colour", "tooltip \"TEXT\"",
 // "image template|colour", "remove". Refused calls are recorded too.
-class TestBackend final : public desktop::native::Backend {
+class TestBackend final : public toolkit::Backend, private toolkit::PollSource {
 public:
     enum class Operation { Append, ShowIcon, SetTooltip, SetImage };
 
@@ -25,7 +28,7 @@ public:
 
     const std::vector<std::string>& calls() const { return calls_; }
     // The icon currently shown, or null.
-    const desktop::native::TrayIconModel* icon() const { return shown_; }
+    const toolkit::TrayIconModel* icon() const { return shown_; }
 
     // Activates the item the way a click does: only an enabled item of the
     // shown icon's menu. Returns whether the menu event was emitted.
@@ -37,26 +40,28 @@ public:
     // sleeps, as a user acting between events would: one step a round, in order.
     void then(std::function<void()> step);
 
-    void prepare_poll(desktop::native::PollRequest& request) override;
+    std::expected<std::unique_ptr<toolkit::Waiter>, core::Failure> make_waiter() override;
 
-    std::expected<void, desktop::native::Error> append(
-        const desktop::native::MenuModel& menu, const desktop::native::MenuEntry& entry) override;
-    void entry_changed(const desktop::native::MenuEntry& entry) override;
-    std::expected<void, desktop::native::Error> show_icon(
-        const desktop::native::TrayIconModel& icon) override;
-    std::expected<void, desktop::native::Error> set_tooltip(
-        const desktop::native::TrayIconModel& icon, std::string_view tooltip) override;
-    std::expected<void, desktop::native::Error> set_image(
-        const desktop::native::TrayIconModel& icon, const desktop::native::Icon& image) override;
-    void remove_icon(const desktop::native::TrayIconModel& icon) override;
+    std::expected<void, core::Failure> append(const toolkit::MenuModel& menu,
+                                              const toolkit::MenuEntry& entry) override;
+    void entry_changed(const toolkit::MenuEntry& entry) override;
+    std::expected<void, core::Failure> show_icon(const toolkit::TrayIconModel& icon) override;
+    std::expected<void, core::Failure> set_tooltip(const toolkit::TrayIconModel& icon,
+                                                   std::string_view tooltip) override;
+    std::expected<void, core::Failure> set_image(const toolkit::TrayIconModel& icon,
+                                                 const toolkit::Icon& image) override;
+    void remove_icon(const toolkit::TrayIconModel& icon) override;
 
 private:
-    std::expected<void, desktop::native::Error> record(Operation operation, std::string call);
+    void prepare_poll(toolkit::PollRequest& request) override;
+    void dispatch_poll(std::span<const pollfd>) override {}
+
+    std::expected<void, core::Failure> record(Operation operation, std::string call);
 
     std::set<Operation> failing_;
     std::deque<std::function<void()>> steps_;
     std::vector<std::string> calls_;
-    const desktop::native::TrayIconModel* shown_ = nullptr;
+    const toolkit::TrayIconModel* shown_ = nullptr;
 };
 
 }  // namespace pellamy::testing

@@ -1,0 +1,113 @@
+#include "desktop/native/toolkit/menu.hpp"
+
+#include <atomic>
+#include <mutex>
+
+namespace pellamy::desktop::native::toolkit {
+namespace {
+
+// "1", "2", and so on for menus and entries alike, never reused.
+std::string next_menu_id() {
+    static std::atomic<unsigned long long> last{0};
+    return std::to_string(++last);
+}
+
+std::mutex callback_mutex;
+std::shared_ptr<const MenuEventCallback> current_callback;
+
+void replace_callback(std::shared_ptr<const MenuEventCallback> callback) {
+    const std::scoped_lock lock{callback_mutex};
+    current_callback.swap(callback);
+}
+
+}  // namespace
+
+MenuItem MenuItem::create(const EventLoop& loop, std::string text, bool enabled) {
+    return MenuItem{loop.backend(),
+                    std::make_shared<MenuEntry>(next_menu_id(), false, std::move(text), enabled)};
+}
+
+void MenuItem::set_text(std::string text) {
+    entry_->text = std::move(text);
+    backend_->entry_changed(*entry_);
+}
+
+void MenuItem::set_enabled(bool enabled) {
+    entry_->enabled = enabled;
+    backend_->entry_changed(*entry_);
+}
+
+Menu Menu::create(const EventLoop& loop) {
+    return Menu{loop.backend(), std::make_shared<MenuModel>(next_menu_id())};
+}
+
+std::expected<void, core::Failure> Menu::append(const MenuItem& item) {
+    return append_entry(item.entry_);
+}
+
+std::expected<void, core::Failure> Menu::append_separator() {
+    return append_entry(std::make_shared<const MenuEntry>(next_menu_id(), true));
+}
+
+std::expected<void, core::Failure> Menu::append_entry(std::shared_ptr<const MenuEntry> entry) {
+    if (auto appended = backend_->append(*model_, *entry); !appended) {
+        return appended;
+    }
+    model_->entries.push_back(std::move(entry));
+    return {};
+}
+
+void TrayIcon::Remover::operator()(TrayIconModel* model) const {
+    backend->remove_icon(*model);
+    std::default_delete<TrayIconModel>{}(model);
+}
+
+std::expected<TrayIcon, core::Failure> TrayIcon::create(const EventLoop& loop, Icon icon,
+                                                        std::string tooltip, const Menu& menu) {
+    auto model = std::make_unique<TrayIconModel>(std::move(icon), std::move(tooltip), menu.model());
+    const auto& backend = loop.backend();
+    if (auto shown = backend->show_icon(*model); !shown) {
+        return std::unexpected{std::move(shown.error())};
+    }
+    return TrayIcon{std::unique_ptr<TrayIconModel, Remover>{model.release(), Remover{backend}}};
+}
+
+std::expected<void, core::Failure> TrayIcon::set_tooltip(std::string tooltip) {
+    const auto& backend = shown_.get_deleter().backend;
+    if (auto set = backend->set_tooltip(*shown_, tooltip); !set) {
+        return set;
+    }
+    shown_->tooltip = std::move(tooltip);
+    return {};
+}
+
+std::expected<void, core::Failure> TrayIcon::set_icon(Icon icon) {
+    const auto& backend = shown_.get_deleter().backend;
+    if (auto set = backend->set_image(*shown_, icon); !set) {
+        return set;
+    }
+    shown_->icon = std::move(icon);
+    return {};
+}
+
+void set_menu_event_callback(MenuEventCallback callback) {
+    replace_callback(std::make_shared<const MenuEventCallback>(std::move(callback)));
+}
+
+void clear_menu_event_callback() {
+    replace_callback(nullptr);
+}
+
+void emit_menu_event(const MenuEvent& event) {
+    std::shared_ptr<const MenuEventCallback> callback;
+    {
+        const std::scoped_lock lock{callback_mutex};
+        callback = current_callback;
+    }
+    // Called unlocked, so the callback may replace or clear itself.
+    if (callback && *callback) {
+        (*callback)(event);
+    }
+}
+
+}  // namespace pellamy::desktop::native::toolkit

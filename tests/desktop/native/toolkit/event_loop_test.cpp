@@ -1,0 +1,291 @@
+#include "desktop/native/toolkit/event_loop.hpp"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/unique_fd.hpp"
+#include "desktop/native/toolkit/headless_backend.hpp"
+#include "desktop/native/toolkit/menu.hpp"
+
+namespace pellamy::desktop::native::toolkit {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::SizeIs;
+using Clock = ControlFlow::Clock;
+using namespace std::chrono_literals;
+
+EventLoop make_loop(std::shared_ptr<Backend> backend = std::make_shared<HeadlessBackend>()) {
+    auto loop = EventLoop::create(std::move(backend));
+    EXPECT_TRUE(loop.has_value());
+    return std::move(*loop);
+}
+
+TEST(EventLoop, RefusesOtherThreads) {
+    std::optional<std::string> message;
+    std::thread{[&] {
+        auto loop = EventLoop::create(std::make_shared<HeadlessBackend>());
+        if (!loop) {
+            message = loop.error().message;
+        }
+    }}.join();
+    EXPECT_EQ(message, "The event loop must be created on the main thread");
+}
+
+TEST(EventLoop, DeliversStartFirstAndOnceThenPostedEvents) {
+    EventLoop loop = make_loop();
+    ASSERT_TRUE(loop.proxy().post({"early"}));
+    std::vector<Event> seen;
+    const int code = loop.run([&](const Event& event, ControlFlow& flow) {
+        seen.push_back(event);
+        if (std::holds_alternative<StartEvent>(event)) {
+            ASSERT_TRUE(loop.proxy().post({"from handler"}));
+        } else if (event == Event{MenuEvent{"from handler"}}) {
+            flow.exit(7);
+        }
+    });
+    EXPECT_EQ(code, 7);
+    EXPECT_THAT(seen, ElementsAre(Event{StartEvent{}}, Event{MenuEvent{"early"}},
+                                  Event{MenuEvent{"from handler"}}));
+}
+
+TEST(EventLoop, WakesAtTheDeadlineWithoutEvents) {
+    EventLoop loop = make_loop();
+    Clock::time_point deadline;
+    std::vector<Clock::time_point> wake_ups;
+    loop.run([&](const Event& event, ControlFlow& flow) {
+        if (std::holds_alternative<WakeUp>(event)) {
+            wake_ups.push_back(Clock::now());
+        }
+        if (wake_ups.size() == 3) {
+            flow.exit(0);
+            return;
+        }
+        deadline = Clock::now() + 20ms;
+        flow.wait_until(deadline);
+    });
+    ASSERT_THAT(wake_ups, SizeIs(3));
+    EXPECT_GE(wake_ups.back(), deadline);
+}
+
+TEST(EventLoop, EventsFromAnotherThreadArriveInOrder) {
+    constexpr int count = 2000;
+    EventLoop loop = make_loop();
+    std::thread poster{[proxy = loop.proxy()] {
+        for (int i = 0; i < count; ++i) {
+            ASSERT_TRUE(proxy.post({std::to_string(i)}));
+        }
+    }};
+    std::vector<std::string> ids;
+    loop.run([&](const Event& event, ControlFlow& flow) {
+        if (const auto* menu = std::get_if<MenuEvent>(&event)) {
+            ids.push_back(menu->id);
+        }
+        if (ids.size() == count) {
+            flow.exit(0);
+        }
+    });
+    poster.join();
+    ASSERT_THAT(ids, SizeIs(count));
+    for (int i = 0; i < count; ++i) {
+        ASSERT_EQ(ids[static_cast<std::size_t>(i)], std::to_string(i));
+    }
+}
+
+TEST(EventLoop, ExitIsFinal) {
+    EventLoop loop = make_loop();
+    ASSERT_TRUE(loop.proxy().post({"queued"}));
+    int calls = 0;
+    const auto handler = [&](const Event&, ControlFlow& flow) {
+        ++calls;
+        flow.exit(3);
+        flow.exit(4);
+        flow.wait_until(Clock::now());
+    };
+    EXPECT_EQ(loop.run(handler), 3);
+    EXPECT_EQ(loop.run(handler), 3);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(EventLoop, PostingAfterTheLoopIsGoneFails) {
+    std::optional<EventLoopProxy> proxy;
+    {
+        EventLoop loop = make_loop();
+        proxy = loop.proxy();
+        ASSERT_TRUE(proxy->post({"while alive"}));
+    }
+    const auto posted = proxy->post({"too late"});
+    ASSERT_FALSE(posted);
+    EXPECT_EQ(posted.error().message, "The event loop has ended");
+}
+
+TEST(EventLoop, AWatchedDescriptorWakesTheHandlerBeforeTheDeadline) {
+    EventLoop loop = make_loop();
+    std::array<int, 2> pipe{};
+    ASSERT_EQ(::pipe2(pipe.data(), O_CLOEXEC), 0);
+    const core::UniqueFd read_end{pipe[0]};
+    const core::UniqueFd write_end{pipe[1]};
+    std::vector<Event> seen;
+    std::thread writer;
+    loop.run([&](const Event& event, ControlFlow& flow) {
+        seen.push_back(event);
+        flow.wait_until(Clock::now() + 1h);
+        if (std::holds_alternative<StartEvent>(event)) {
+            flow.wake_when_readable({read_end.get()});
+            writer = std::thread{[&] { ASSERT_EQ(::write(write_end.get(), "x", 1), 1); }};
+        } else {
+            flow.exit(0);
+        }
+    });
+    writer.join();
+    EXPECT_THAT(seen, ElementsAre(Event{StartEvent{}}, Event{WakeUp{}}));
+}
+
+class EventLoopSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(EventLoopSignal, EndsTheLoopWithCodeZero) {
+    EventLoop loop = make_loop();
+    std::vector<Event> seen;
+    const int code = loop.run([&](const Event& event, ControlFlow& flow) {
+        seen.push_back(event);
+        // Far away: only the signal can end this wait.
+        flow.wait_until(Clock::now() + 1h);
+        ::kill(::getpid(), GetParam());
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_THAT(seen, ElementsAre(Event{StartEvent{}}));
+    sigset_t pending;
+    ::sigpending(&pending);
+    EXPECT_EQ(::sigismember(&pending, GetParam()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Termination, EventLoopSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP));
+
+// A backend with a descriptor and a short timeout of its own. After a few
+// rounds it reports a click, as a real backend does on its bus.
+class PipeBackend : public HeadlessBackend, private PollSource {
+public:
+    PipeBackend() {
+        std::array<int, 2> fds{};
+        EXPECT_EQ(::pipe2(fds.data(), O_CLOEXEC), 0);
+        read_end_ = core::UniqueFd{fds[0]};
+        write_end_ = core::UniqueFd{fds[1]};
+    }
+
+    std::expected<std::unique_ptr<Waiter>, core::Failure> make_waiter() override {
+        return PollWaiter::create(this);
+    }
+
+    void make_readable() { EXPECT_EQ(::write(write_end_.get(), "x", 1), 1); }
+
+    int rounds = 0;
+    int bytes_read = 0;
+
+private:
+    void prepare_poll(PollRequest& request) override {
+        request.watch(read_end_.get(), POLLIN);
+        request.wake_by(Clock::now() + 5ms);
+    }
+    void dispatch_poll(std::span<const pollfd> own) override {
+        ASSERT_THAT(own, SizeIs(1));
+        EXPECT_EQ(own[0].fd, read_end_.get());
+        if ((own[0].revents & POLLIN) != 0) {
+            char byte = 0;
+            EXPECT_EQ(::read(read_end_.get(), &byte, 1), 1);
+            ++bytes_read;
+        }
+        if (++rounds == 5) {
+            emit_menu_event({"clicked"});
+        }
+    }
+
+    core::UniqueFd read_end_;
+    core::UniqueFd write_end_;
+};
+
+TEST(EventLoop, PollsTheBackendsDescriptorsAndTimeout) {
+    auto backend = std::make_shared<PipeBackend>();
+    EventLoop loop = make_loop(backend);
+    set_menu_event_callback(
+        [proxy = loop.proxy()](const MenuEvent& event) { ASSERT_TRUE(proxy.post(event)); });
+    std::vector<Event> seen;
+    loop.run([&](const Event& event, ControlFlow& flow) {
+        seen.push_back(event);
+        // Only the backend's own timeout can wake the loop before this.
+        flow.wait_until(Clock::now() + 1h);
+        if (std::holds_alternative<StartEvent>(event)) {
+            backend->make_readable();
+        } else {
+            flow.exit(0);
+        }
+    });
+    clear_menu_event_callback();
+    EXPECT_EQ(backend->bytes_read, 1);
+    EXPECT_GE(backend->rounds, 5);
+    EXPECT_THAT(seen, ElementsAre(Event{StartEvent{}}, Event{MenuEvent{"clicked"}}));
+}
+
+// A platform that runs a loop of its own, whose sources report one at a time
+// what the waiter here reads from a script.
+class ScriptedBackend : public HeadlessBackend {
+public:
+    explicit ScriptedBackend(std::vector<Wakening> script) : script_(std::move(script)) {}
+
+    std::expected<std::unique_ptr<Waiter>, core::Failure> make_waiter() override {
+        return std::make_unique<ScriptedWaiter>(*this);
+    }
+
+    std::atomic<int> wakes = 0;
+
+private:
+    class ScriptedWaiter final : public Waiter {
+    public:
+        explicit ScriptedWaiter(ScriptedBackend& backend) : backend_(backend) {}
+
+        void wake() noexcept override { ++backend_.wakes; }
+        void run(Dispatcher& loop) override {
+            for (const Wakening& wakening : backend_.script_) {
+                ASSERT_FALSE(loop.flow().exit_code());
+                loop.dispatch(wakening);
+            }
+        }
+
+    private:
+        ScriptedBackend& backend_;
+    };
+
+    std::vector<Wakening> script_;
+};
+
+TEST(EventLoop, APlatformsOwnRunLoopDrivesTheHandler) {
+    // Posted events, a timer that fires before the deadline, a readable
+    // descriptor, a termination signal.
+    auto backend = std::make_shared<ScriptedBackend>(
+        std::vector<Wakening>{{.posted = true}, {}, {.readable = true}, {.terminated = true}});
+    EventLoop loop = make_loop(backend);
+    std::vector<Event> seen;
+    const int code = loop.run([&](const Event& event, ControlFlow& flow) {
+        seen.push_back(event);
+        flow.wait_until(Clock::now() + 1h);
+        if (std::holds_alternative<StartEvent>(event)) {
+            ASSERT_TRUE(loop.proxy().post({"a"}));
+            ASSERT_TRUE(loop.proxy().post({"b"}));
+        }
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(backend->wakes, 2);
+    EXPECT_THAT(seen, ElementsAre(Event{StartEvent{}}, Event{MenuEvent{"a"}}, Event{MenuEvent{"b"}},
+                                  Event{WakeUp{}}));
+}
+
+}  // namespace
+}  // namespace pellamy::desktop::native::toolkit
