@@ -1,8 +1,8 @@
 # pellamy_embed(TARGET NAME NAMESPACE FILE...)
-# Compiles each file into TARGET as a byte array and generates the header
-# "embedded/NAME.hpp": one `std::string_view` per file in NAMESPACE, named after
-# the file with every character that is not a letter or digit turned into "_"
-# (fonts/dm-sans.ttf -> dm_sans_ttf).
+# Compiles each file (relative to the calling folder) into TARGET as a byte
+# array and generates the header "embedded/NAME.hpp": one `std::string_view`
+# per file in NAMESPACE, named after the file with every character that is not
+# a letter or digit turned into "_" (fonts/dm-sans.ttf -> dm_sans_ttf).
 set(PELLAMY_EMBED_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/EmbedFile.cmake)
 
 function(pellamy_embed target name namespace)
@@ -10,6 +10,7 @@ function(pellamy_embed target name namespace)
     set(header ${out_dir}/embedded/${name}.hpp)
     set(declarations "")
     foreach(file IN LISTS ARGN)
+        get_filename_component(file ${file} ABSOLUTE)
         get_filename_component(file_name ${file} NAME)
         string(MAKE_C_IDENTIFIER ${file_name} symbol)
         set(source ${out_dir}/embedded/${name}_${symbol}.cpp)
