@@ -1,8 +1,10 @@
-# Compiler warnings and sanitizers, applied target by target.
+# Compiler warnings and sanitizers, applied target by target. The warnings are
+# listed in warnings.txt, which the macOS compile check reads too.
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/warnings.txt PELLAMY_WARNING_FLAGS)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/warnings.txt)
+
 function(pellamy_warnings target)
-    target_compile_options(${target} PRIVATE
-        -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual
-        -Wimplicit-fallthrough -Wcast-qual -Wformat=2 -Wundef)
+    target_compile_options(${target} PRIVATE ${PELLAMY_WARNING_FLAGS})
     if(PELLAMY_WERROR)
         target_compile_options(${target} PRIVATE -Werror)
     endif()
