@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 TEST_BUILD_DIR ?= build-test
 TSAN_BUILD_DIR ?= build-tsan
 
-.PHONY: all deps build run test test-tsan bench fuzz soak clean install package
+.PHONY: all deps build run test test-tsan bench fuzz soak clean install package check-macos
 
 all: build
 
@@ -48,6 +48,12 @@ test-tsan: deps
 
 clean:
 	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(TSAN_BUILD_DIR) build-bench build-fuzz
+
+# The macOS tray compiled against GNUstep's AppKit headers, syntax only: no
+# Mac runs here, so this is what checks that code on every change.
+check-macos:
+	@scripts/install-deps macos-check
+	@scripts/check-macos
 
 # Benchmarks build in Release; each bench/*_bench.cpp becomes build-bench/bench/NAME.
 bench: deps
