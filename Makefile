@@ -50,10 +50,12 @@ clean:
 	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(TSAN_BUILD_DIR) build-bench build-fuzz
 
 # The macOS tray compiled against GNUstep's AppKit headers, syntax only: no
-# Mac runs here, so this is what checks that code on every change.
+# Mac runs here, so this is what checks that code on every change. Then the
+# check itself must refuse the faults it is there to catch.
 check-macos:
 	@scripts/install-deps macos-check
 	@scripts/check-macos
+	@tests/macos_check/run
 
 # Benchmarks build in Release; each bench/*_bench.cpp becomes build-bench/bench/NAME.
 bench: deps
