@@ -299,6 +299,9 @@ public:
         NSStatusItem* item =
             [[NSStatusBar systemStatusBar] statusItemWithLength:NSVariableStatusItemLength];
         if (item == nil || [item button] == nil) {
+            if (item != nil) {
+                [[NSStatusBar systemStatusBar] removeStatusItem:item];
+            }
             return std::unexpected{core::Failure{"Could not show the tray icon"}};
         }
         [[item button] setImage:image];
