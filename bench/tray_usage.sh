@@ -71,7 +71,8 @@ if $registered; then
     session=$!
     exec 3>"$work/hold"
     eventually test -s "$work/bus" || { echo "no panel session" >&2; exit 1; }
-    DBUS_SESSION_BUS_ADDRESS=$(cat "$work/bus") "$work/pellamy-tray" --no-open --home "$home" &
+    # The tray must not hold the session's standard input open.
+    DBUS_SESSION_BUS_ADDRESS=$(cat "$work/bus") "$work/pellamy-tray" --no-open --home "$home" 3>&- &
     tray=$!
     item_registered() {
         DBUS_SESSION_BUS_ADDRESS=$(cat "$work/bus") dbus-send --session --print-reply \
