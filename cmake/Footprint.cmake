@@ -13,12 +13,24 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_BUILD_TYPE STREQUAL "Release"
 endif()
 option(PELLAMY_FOOTPRINT "Link the small libraries statically and drop unused sections"
        ${pellamy_footprint_default})
-# The C++ runtime in the executable pays only when no library loaded at start
-# needs libstdc++.so itself; libicuuc does, and the tray would carry both.
+# The C++ runtime in the executable pays because no library loaded at start
+# needs libstdc++.so: ICU, which does, is loaded only for a non-ASCII host.
 option(PELLAMY_STATIC_CXX_RUNTIME "Link libstdc++ and libgcc statically" OFF)
+
+# What the folders link for fmt and toml++. Debian ships both as shared
+# libraries only; their header-only builds stand in for the static archives
+# they lack.
+add_library(pellamy_fmt INTERFACE)
+add_library(pellamy_toml INTERFACE)
 if(NOT PELLAMY_FOOTPRINT)
+    target_link_libraries(pellamy_fmt INTERFACE fmt::fmt)
+    target_link_libraries(pellamy_toml INTERFACE tomlplusplus::tomlplusplus)
     return()
 endif()
+target_link_libraries(pellamy_fmt INTERFACE fmt::fmt-header-only)
+target_include_directories(pellamy_toml SYSTEM INTERFACE
+    $<TARGET_PROPERTY:tomlplusplus::tomlplusplus,INTERFACE_INCLUDE_DIRECTORIES>)
+target_compile_definitions(pellamy_toml INTERFACE TOML_HEADER_ONLY=1)
 
 add_compile_options(-ffunction-sections -fdata-sections)
 add_link_options(-Wl,--gc-sections)
@@ -27,34 +39,3 @@ if(PELLAMY_STATIC_CXX_RUNTIME)
 endif()
 set(Boost_USE_STATIC_LIBS ON)
 set(ZLIB_USE_STATIC_LIBS ON)
-
-# Debian ships fmt and toml++ as shared libraries only; their header-only
-# builds stand in for the static archives they lack. Swapped once every
-# target exists, in each target's own link list.
-function(pellamy_footprint_header_only)
-    add_library(pellamy_toml_header_only INTERFACE)
-    get_target_property(toml_include tomlplusplus::tomlplusplus INTERFACE_INCLUDE_DIRECTORIES)
-    target_include_directories(pellamy_toml_header_only SYSTEM INTERFACE ${toml_include})
-    target_compile_definitions(pellamy_toml_header_only INTERFACE TOML_HEADER_ONLY=1)
-
-    set(directories ${PROJECT_SOURCE_DIR})
-    while(directories)
-        list(POP_FRONT directories directory)
-        get_directory_property(targets DIRECTORY ${directory} BUILDSYSTEM_TARGETS)
-        get_directory_property(subdirectories DIRECTORY ${directory} SUBDIRECTORIES)
-        list(APPEND directories ${subdirectories})
-        foreach(target IN LISTS targets)
-            foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
-                get_target_property(libraries ${target} ${property})
-                if(libraries)
-                    # Also inside $<LINK_ONLY:...>, how a static library lists its private ones.
-                    list(TRANSFORM libraries REPLACE "(^|:)fmt::fmt(>|$)" "\\1fmt::fmt-header-only\\2")
-                    list(TRANSFORM libraries REPLACE "(^|:)tomlplusplus::tomlplusplus(>|$)"
-                         "\\1pellamy_toml_header_only\\2")
-                    set_target_properties(${target} PROPERTIES ${property} "${libraries}")
-                endif()
-            endforeach()
-        endforeach()
-    endwhile()
-endfunction()
-cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL pellamy_footprint_header_only)
