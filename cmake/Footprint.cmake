@@ -14,8 +14,10 @@ endif()
 option(PELLAMY_FOOTPRINT "Link the small libraries statically and drop unused sections"
        ${pellamy_footprint_default})
 # The C++ runtime in the executable pays because no library loaded at start
-# needs libstdc++.so: ICU, which does, is loaded only for a non-ASCII host.
-option(PELLAMY_STATIC_CXX_RUNTIME "Link libstdc++ and libgcc statically" OFF)
+# needs libstdc++.so: ICU, which does, is loaded only for a non-ASCII host and
+# then brings its own.
+option(PELLAMY_STATIC_CXX_RUNTIME "Link libstdc++ and libgcc statically"
+       ${pellamy_footprint_default})
 
 # What the folders link for fmt and toml++. Debian ships both as shared
 # libraries only; their header-only builds stand in for the static archives
