@@ -13,9 +13,10 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_BUILD_TYPE STREQUAL "Release"
 endif()
 option(PELLAMY_FOOTPRINT "Link the small libraries statically and drop unused sections"
        ${pellamy_footprint_default})
-# The C++ runtime in the executable pays because no library loaded at start
-# needs libstdc++.so: ICU, which does, is loaded only for a non-ASCII host and
-# then brings its own.
+# The C++ runtime in the tray pays because no library loaded at start needs
+# libstdc++.so: ICU, which does, is loaded only for a non-ASCII host and then
+# brings its own. Applied to the tray alone (src/CMakeLists.txt): the test and
+# benchmark programs link shared C++ libraries.
 option(PELLAMY_STATIC_CXX_RUNTIME "Link libstdc++ and libgcc statically"
        ${pellamy_footprint_default})
 
@@ -36,8 +37,5 @@ target_compile_definitions(pellamy_toml INTERFACE TOML_HEADER_ONLY=1)
 
 add_compile_options(-ffunction-sections -fdata-sections)
 add_link_options(-Wl,--gc-sections)
-if(PELLAMY_STATIC_CXX_RUNTIME)
-    add_link_options(-static-libstdc++ -static-libgcc)
-endif()
 set(Boost_USE_STATIC_LIBS ON)
 set(ZLIB_USE_STATIC_LIBS ON)
