@@ -31,6 +31,9 @@ int main(int argc, char** argv) {
     // A fixed threshold: glibc would otherwise raise it after the first runaway
     // probe output and keep that much memory resident for the rest of the day.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    // One arena for all threads: the tray's few threads allocate little, and
+    // each further arena keeps its own heap resident.
+    mallopt(M_ARENA_MAX, 1);
     // Before any thread starts, so every thread inherits the mask and the
     // event loop alone receives these signals.
     pellamy::desktop::native::toolkit::block_termination_signals();

@@ -63,6 +63,9 @@ public:
     // Closes every connection whose deadline has passed.
     void close_expired();
 
+    // No connection held, closed ones whose coroutines have not left included.
+    bool empty() const { return records_.empty(); }
+
 private:
     bool close_longest_idle();
     void close(Record& record);

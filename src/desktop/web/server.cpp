@@ -162,10 +162,44 @@ bool is_connection_error(int error) {
     return error == ECONNREFUSED || error == ECONNABORTED || error == ECONNRESET || error == EINTR;
 }
 
+// Closes the connections whose time is up, sweeping every `interval` while
+// the table holds any: an idle dashboard leaves its thread asleep.
+class ExpirySweep {
+public:
+    ExpirySweep(ConnectionTable& table, std::chrono::milliseconds interval)
+        : table_(table), interval_(interval) {}
+
+    // Called for each connection admitted; starts sweeping unless it already is.
+    void arm(const asio::any_io_executor& executor) {
+        if (!running_) {
+            running_ = true;
+            asio::co_spawn(executor, run(), asio::detached);
+        }
+    }
+
+private:
+    asio::awaitable<void> run() {
+        asio::steady_timer timer{co_await asio::this_coro::executor};
+        do {
+            timer.expires_after(interval_);
+            if (const auto [error] = co_await timer.async_wait(no_throw); error) {
+                break;
+            }
+            table_.close_expired();
+        } while (!table_.empty());
+        running_ = false;
+    }
+
+    ConnectionTable& table_;
+    std::chrono::milliseconds interval_;
+    bool running_ = false;
+};
+
 // Accepts connections for as long as the listener can be waited on, serving
 // each one the table admits as its own coroutine.
 asio::awaitable<void> accept_connections(tcp::acceptor listener, const App& app,
-                                         ConnectionTable& table, const ConnectionLimits& limits) {
+                                         ConnectionTable& table, ExpirySweep& sweep,
+                                         const ConnectionLimits& limits) {
     const auto executor = co_await asio::this_coro::executor;
     asio::steady_timer pause{executor};
     for (;;) {
@@ -181,6 +215,7 @@ asio::awaitable<void> accept_connections(tcp::acceptor listener, const App& app,
             if (auto entry = table.admit(std::move(socket))) {
                 asio::co_spawn(executor, serve_connection(std::move(*entry), app, limits),
                                asio::detached);
+                sweep.arm(executor);
             }
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
             const auto [error] = co_await listener.async_wait(tcp::acceptor::wait_read, no_throw);
@@ -195,20 +230,6 @@ asio::awaitable<void> accept_connections(tcp::acceptor listener, const App& app,
     }
 }
 
-// Closes the connections whose time is up, sweeping `every` so often, for as
-// long as the executor runs.
-asio::awaitable<void> close_expired_connections(ConnectionTable& table,
-                                                std::chrono::milliseconds every) {
-    asio::steady_timer timer{co_await asio::this_coro::executor};
-    for (;;) {
-        timer.expires_after(every);
-        if (const auto [error] = co_await timer.async_wait(no_throw); error) {
-            co_return;
-        }
-        table.close_expired();
-    }
-}
-
 void run_server_thread(asio::io_context& context) noexcept {
     try {
         context.run();
@@ -220,13 +241,15 @@ void run_server_thread(asio::io_context& context) noexcept {
 }  // namespace
 
 // Declared in this order so that the coroutines, which refer to `app`, the
-// limits and the table, go with the context before those go.
+// limits, the table and the sweep, go with the context before those go.
 struct Server::Runtime {
-    explicit Runtime(const ConnectionLimits& given) : limits(given), table(given.connections) {}
+    explicit Runtime(const ConnectionLimits& given)
+        : limits(given), table(given.connections), sweep(table, given.check_interval()) {}
 
     App app;
     ConnectionLimits limits;
     ConnectionTable table;
+    ExpirySweep sweep;
     // One thread does all I/O; the only call from elsewhere is stop(), which
     // keeps its lock under this hint.
     asio::io_context context{BOOST_ASIO_CONCURRENCY_HINT_UNSAFE_IO};
@@ -272,12 +295,9 @@ std::expected<Server, std::error_code> Server::start(std::uint16_t port, StatusS
         app.status = std::move(status);
         std::string url = app.expected_origin + "/#token=" + *token;
 
-        asio::co_spawn(
-            runtime->context,
-            accept_connections(std::move(*listener), app, runtime->table, runtime->limits),
-            asio::detached);
         asio::co_spawn(runtime->context,
-                       close_expired_connections(runtime->table, limits.check_interval()),
+                       accept_connections(std::move(*listener), app, runtime->table, runtime->sweep,
+                                          runtime->limits),
                        asio::detached);
         runtime->thread = std::thread{run_server_thread, std::ref(runtime->context)};
         // Named from here so that the name is in place once start returns.

@@ -187,6 +187,18 @@ TEST(ConnectionTimeOuts, RequestHeadMustArriveInTime) {
     EXPECT_TRUE(half_sent.at_end());
 }
 
+// The time-outs are swept only while connections are held; the first one after
+// a quiet spell must start the sweep again.
+TEST(ConnectionTimeOuts, RequestHeadMustArriveInTimeAfterTheServerWasIdle) {
+    const ConnectionLimits limits = quick_limits();
+    const auto dashboard = RunningDashboard::start(limits);
+    EXPECT_EQ(dashboard.get("/").status, 200);
+    std::this_thread::sleep_for(limits.linger + 3 * limits.check_interval());
+
+    RawConnection silent{dashboard.port};
+    EXPECT_TRUE(silent.at_end());
+}
+
 TEST(ConnectionTimeOuts, KeepAlivePauseMayOutlastTheHeadTimeButNotTheIdleTime) {
     const ConnectionLimits limits = quick_limits();
     const auto dashboard = RunningDashboard::start(limits);
