@@ -8,6 +8,7 @@
 #else
 #include <atomic>
 #include <cerrno>
+#include <utility>
 #endif
 
 namespace pellamy::desktop::native::toolkit {
