@@ -3,8 +3,10 @@ JOBS ?= $(shell nproc)
 BUILD_DIR ?= build
 TEST_BUILD_DIR ?= build-test
 TSAN_BUILD_DIR ?= build-tsan
+POSIX_BUILD_DIR ?= build-posix
 
-.PHONY: all deps build run test test-tsan bench fuzz soak clean install package check-macos
+.PHONY: all deps build run test test-tsan test-posix bench fuzz soak clean install package \
+	check-macos
 
 all: build
 
@@ -46,8 +48,28 @@ test-tsan: deps
 	@cmake --build $(TSAN_BUILD_DIR) -j $(JOBS)
 	@cd $(TSAN_BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
+# The POSIX calls that stand in for Linux's own where macOS has none, built
+# here: the suites that run them under the sanitizers, then a short soak of
+# the Release tray (the sanitizers' own memory would fail its flatness check).
+POSIX_SUITES := core_tests config_tests desktop_tests desktop_web_tests \
+	desktop_native_toolkit_tests desktop_native_tray_tests program_tests
+POSIX_SOAK_SECONDS ?= 20
+space := $(subst ,, )
+test-posix: deps
+	@cmake -S . -B $(POSIX_BUILD_DIR) -DPELLAMY_POSIX=ON -DPELLAMY_SANITIZE=ON \
+		-DPELLAMY_WERROR=ON >/dev/null
+	@cmake --build $(POSIX_BUILD_DIR) -j $(JOBS) --target $(POSIX_SUITES)
+	@cd $(POSIX_BUILD_DIR) && ctest --output-on-failure -j $(JOBS) \
+		-L '^($(subst $(space),|,$(POSIX_SUITES)))$$'
+	@cmake -S . -B $(POSIX_BUILD_DIR)-release -DCMAKE_BUILD_TYPE=Release -DPELLAMY_POSIX=ON \
+		-DPELLAMY_TESTS=OFF -DPELLAMY_WERROR=ON >/dev/null
+	@cmake --build $(POSIX_BUILD_DIR)-release -j $(JOBS) --target pellamy-tray
+	@/usr/bin/python3 -B tests/soak/soak.py --tray $(POSIX_BUILD_DIR)-release/pellamy-tray \
+		--out $(POSIX_BUILD_DIR)-release/soak --seconds $(POSIX_SOAK_SECONDS)
+
 clean:
-	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(TSAN_BUILD_DIR) build-bench build-fuzz
+	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(TSAN_BUILD_DIR) $(POSIX_BUILD_DIR) \
+		$(POSIX_BUILD_DIR)-release build-bench build-fuzz
 
 # The macOS tray compiled against GNUstep's AppKit headers, syntax only: no
 # Mac runs here, so this is what checks that code on every change. Then the

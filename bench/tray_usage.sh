@@ -22,7 +22,7 @@ if [ "${1:-}" = --registered ]; then
 fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 tray_exe=${1:-build-bench}
-[ -d "$tray_exe" ] && tray_exe=$tray_exe/src/pellamy-tray
+[ -d "$tray_exe" ] && tray_exe=$tray_exe/pellamy-tray
 tray_exe=$(realpath "$tray_exe")
 duration=${2:-60}
 warmup=${WARMUP_SECONDS:-3}

@@ -1,5 +1,7 @@
 #include <fmt/format.h>
+#if PELLAMY_LINUX_CALLS || !defined(__APPLE__)
 #include <malloc.h>
+#endif
 
 #include <cstdio>
 #include <string_view>
@@ -28,12 +30,15 @@ std::expected<void, Failure> run_tray(const pellamy::StartupSettings& settings) 
 }  // namespace
 
 int main(int argc, char** argv) {
+#if PELLAMY_LINUX_CALLS || !defined(__APPLE__)
     // A fixed threshold: glibc would otherwise raise it after the first runaway
     // probe output and keep that much memory resident for the rest of the day.
+    // POSIX has no such setting; the POSIX build on Linux uses glibc's too.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     // One arena for all threads: the tray's few threads allocate little, and
     // each further arena keeps its own heap resident.
     mallopt(M_ARENA_MAX, 1);
+#endif
     // Before any thread starts, so every thread inherits the mask and the
     // event loop alone receives these signals.
     pellamy::desktop::native::toolkit::block_termination_signals();

@@ -26,28 +26,6 @@ std::optional<std::filesystem::path> password_database_home() {
     return std::filesystem::path{found->pw_dir};
 }
 
-// Where the project keeps its configuration and its data. macOS has one folder
-// for both; elsewhere the XDG base directories apply. None without a user home.
-#if defined(__APPLE__)
-
-std::optional<std::filesystem::path> project_dir() {
-    auto home = user_home();
-    if (!home) {
-        return std::nullopt;
-    }
-    return *home / "Library" / "Application Support" / "app.pellamy.pellamy";
-}
-
-std::optional<std::filesystem::path> project_config_dir() {
-    return project_dir();
-}
-
-std::optional<std::filesystem::path> project_data_dir() {
-    return project_dir();
-}
-
-#else
-
 // An XDG base directory: the variable when it holds an absolute path, else the
 // fallback below the user's home.
 std::optional<std::filesystem::path> base_dir(const char* variable,
@@ -62,17 +40,28 @@ std::optional<std::filesystem::path> base_dir(const char* variable,
     return *home / fallback;
 }
 
-std::optional<std::filesystem::path> project_config_dir() {
-    auto base = base_dir("XDG_CONFIG_HOME", ".config");
-    return base ? std::optional{*base / "pellamy"} : std::nullopt;
+// Where the project keeps its configuration and its data; none without a user home.
+std::optional<std::filesystem::path> project_dir(FolderConvention convention,
+                                                 const char* xdg_variable,
+                                                 const std::filesystem::path& xdg_fallback) {
+    if (convention == FolderConvention::Xdg) {
+        auto base = base_dir(xdg_variable, xdg_fallback);
+        return base ? std::optional{*base / "pellamy"} : std::nullopt;
+    }
+    auto home = user_home();
+    if (!home) {
+        return std::nullopt;
+    }
+    return *home / "Library" / "Application Support" / "app.pellamy.pellamy";
 }
 
-std::optional<std::filesystem::path> project_data_dir() {
-    auto base = base_dir("XDG_DATA_HOME", ".local/share");
-    return base ? std::optional{*base / "pellamy"} : std::nullopt;
+std::optional<std::filesystem::path> project_config_dir(FolderConvention convention) {
+    return project_dir(convention, "XDG_CONFIG_HOME", ".config");
 }
 
-#endif
+std::optional<std::filesystem::path> project_data_dir(FolderConvention convention) {
+    return project_dir(convention, "XDG_DATA_HOME", ".local/share");
+}
 
 // The path without its last component; none for the root or a lone name.
 std::optional<std::filesystem::path> lexical_parent(const std::filesystem::path& path) {
@@ -114,16 +103,24 @@ std::optional<std::filesystem::path> user_home() {
     return password_database_home();
 }
 
-std::expected<std::filesystem::path, core::Failure> default_path() {
-    auto directory = project_config_dir();
+FolderConvention system_convention() {
+#if defined(__APPLE__)
+    return FolderConvention::MacOs;
+#else
+    return FolderConvention::Xdg;
+#endif
+}
+
+std::expected<std::filesystem::path, core::Failure> default_path(FolderConvention convention) {
+    auto directory = project_config_dir(convention);
     if (!directory) {
         return std::unexpected{no_directory()};
     }
     return *directory / "config.toml";
 }
 
-std::expected<std::filesystem::path, core::Failure> default_home() {
-    auto directory = project_data_dir();
+std::expected<std::filesystem::path, core::Failure> default_home(FolderConvention convention) {
+    auto directory = project_data_dir(convention);
     if (!directory) {
         return std::unexpected{no_directory()};
     }

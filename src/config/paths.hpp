@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -11,12 +12,21 @@ namespace pellamy::config {
 // The user's home directory: HOME when set and not empty, else the password database.
 std::optional<std::filesystem::path> user_home();
 
+// How a system lays out its per-user folders: the XDG base directories, or
+// macOS's one folder under "Library/Application Support" for configuration
+// and data alike.
+enum class FolderConvention : std::uint8_t { Xdg, MacOs };
+
+// The convention of the system the program was built for.
+FolderConvention system_convention();
+
 // The per-user configuration file and the service's default home: "config.toml"
-// in the project's configuration directory, and its data directory. macOS has
-// one folder for both; elsewhere the XDG base directories apply. Both fail
+// in the project's configuration directory, and its data directory. Both fail
 // without a user home.
-std::expected<std::filesystem::path, core::Failure> default_path();
-std::expected<std::filesystem::path, core::Failure> default_home();
+std::expected<std::filesystem::path, core::Failure> default_path(
+    FolderConvention convention = system_convention());
+std::expected<std::filesystem::path, core::Failure> default_home(
+    FolderConvention convention = system_convention());
 
 // Against the current directory, without touching the file system: "." and
 // repeated separators go, ".." and a trailing separator stay, since only the

@@ -1,9 +1,8 @@
 #include "desktop/dashboard.hpp"
 
-#include <pthread.h>
-
 #include <system_error>
 
+#include "core/named_thread.hpp"
 #include "desktop/probe.hpp"
 
 namespace pellamy::desktop {
@@ -40,8 +39,8 @@ std::expected<Dashboard, core::Failure> Dashboard::start(ToolPaths paths, std::u
         return std::unexpected{core::Failure::from_code(server.error().message(), server.error())};
     }
     try {
-        std::thread monitor{monitor_thread, paths, shared};
-        ::pthread_setname_np(monitor.native_handle(), "desktop-status");
+        auto monitor = core::start_named_thread("desktop-status",
+                                                [paths, shared] { monitor_thread(paths, shared); });
         return Dashboard{std::move(*server), std::move(paths), std::move(shared),
                          std::move(monitor)};
     } catch (const std::system_error& failure) {

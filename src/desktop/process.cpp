@@ -3,12 +3,16 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#if PELLAMY_LINUX_CALLS
+#include <sys/syscall.h>
+#endif
 
 #include <array>
 #include <cerrno>
+
+#include "core/descriptors.hpp"
 
 extern char** environ;
 
@@ -61,6 +65,10 @@ std::expected<void, std::error_code> set_attributes(SpawnAttributes& attributes,
         return done;
     }
     int flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+#if !PELLAMY_LINUX_CALLS && defined(__APPLE__)
+    // Every descriptor the file actions do not name is closed in the child.
+    flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+#endif
     if (own_process_group) {
         flags |= POSIX_SPAWN_SETPGROUP;
         if (auto done = check(posix_spawnattr_setpgroup(attributes.get(), 0)); !done) {
@@ -77,18 +85,23 @@ std::expected<void, std::error_code> connect(SpawnActions& actions, int fd, Stdi
                                              core::UniqueFd& child_end) {
     switch (choice) {
         case Stdio::Inherit:
+#if !PELLAMY_LINUX_CALLS && defined(__APPLE__)
+            // Named, or POSIX_SPAWN_CLOEXEC_DEFAULT would close it too.
+            return check(posix_spawn_file_actions_addinherit_np(actions.get(), fd));
+#else
             return {};
+#endif
         case Stdio::Null:
             return check(posix_spawn_file_actions_addopen(actions.get(), fd, "/dev/null",
                                                           fd == 0 ? O_RDONLY : O_WRONLY, 0));
         case Stdio::Pipe: {
-            std::array<int, 2> ends{};
-            if (::pipe2(ends.data(), O_CLOEXEC) != 0) {
-                return std::unexpected(last_error());
+            auto pipe = core::open_pipe();
+            if (!pipe) {
+                return std::unexpected(pipe.error());
             }
             const bool child_reads = fd == 0;
-            parent_end.reset(ends[child_reads ? 1 : 0]);
-            child_end.reset(ends[child_reads ? 0 : 1]);
+            parent_end = std::move(child_reads ? pipe->write : pipe->read);
+            child_end = std::move(child_reads ? pipe->read : pipe->write);
             return check(posix_spawn_file_actions_adddup2(actions.get(), child_end.get(), fd));
         }
     }
@@ -206,10 +219,13 @@ std::expected<Child, std::error_code> spawn(const Command& command) {
             return std::unexpected(connected.error());
         }
     }
-    // Descriptors that some library opened without close-on-exec stay behind too.
+#if PELLAMY_LINUX_CALLS || !defined(__APPLE__)
+    // Descriptors that some library opened without close-on-exec stay behind
+    // too. POSIX has no such action; the POSIX build on Linux uses glibc's.
     if (auto closed = check(posix_spawn_file_actions_addclosefrom_np(actions.get(), 3)); !closed) {
         return std::unexpected(closed.error());
     }
+#endif
     if (auto set = set_attributes(attributes, command.own_process_group); !set) {
         return std::unexpected(set.error());
     }
@@ -229,8 +245,10 @@ std::expected<Child, std::error_code> spawn(const Command& command) {
     }
     child.pid_ = pid;
     child.leads_group_ = command.own_process_group;
+#if PELLAMY_LINUX_CALLS
     // Lets a waiting caller wake as soon as the child ends; polling serves without it.
     child.exit_event_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+#endif
     return child;
 }
 

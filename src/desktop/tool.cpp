@@ -1,11 +1,39 @@
 #include "desktop/tool.hpp"
 
+#if !PELLAMY_LINUX_CALLS && defined(__APPLE__)
+#include <mach-o/dyld.h>
+
+#include <cstdint>
+#include <string>
+#else
 #include <sys/auxv.h>
+#endif
 
 namespace pellamy::desktop {
 
 namespace fs = std::filesystem;
 
+#if !PELLAMY_LINUX_CALLS && defined(__APPLE__)
+
+std::expected<fs::path, core::Failure> running_executable() {
+    // The path as started, links kept; it may hold "." or "..".
+    std::uint32_t size = 1024;
+    std::string started(size, '\0');
+    while (::_NSGetExecutablePath(started.data(), &size) != 0) {
+        started.assign(size, '\0');  // too small: size now holds what it needs
+    }
+    started.resize(started.find('\0'));
+    std::error_code error;
+    fs::path absolute = fs::absolute(started, error);
+    if (error) {
+        return std::unexpected(core::Failure::from_code(error.message(), error));
+    }
+    return absolute;
+}
+
+#else
+
+// POSIX has no call for this; the POSIX build on Linux uses Linux's.
 std::expected<fs::path, core::Failure> running_executable() {
     // The path given to exec, as started; /proc/self/exe would resolve links.
     std::error_code error;
@@ -21,6 +49,8 @@ std::expected<fs::path, core::Failure> running_executable() {
     }
     return resolved;
 }
+
+#endif
 
 std::expected<fs::path, core::Failure> tool_for(const fs::path& executable) {
     if (executable.filename().stem() != "pellamy-tray") {

@@ -95,17 +95,18 @@ struct DirsCase {
     std::optional<std::string> xdg_data;
     std::string config_file;
     std::string home;
+    FolderConvention convention = FolderConvention::Xdg;
 };
 
 class PerUserDirs : public ::testing::TestWithParam<DirsCase> {};
 
-TEST_P(PerUserDirs, FollowTheXdgConvention) {
+TEST_P(PerUserDirs, FollowTheConvention) {
     const DirsCase& c = GetParam();
     const ScopedEnv home{"HOME", "/home/u"};
     const ScopedEnv config{"XDG_CONFIG_HOME", c.xdg_config};
     const ScopedEnv data{"XDG_DATA_HOME", c.xdg_data};
-    EXPECT_EQ(default_path().value(), c.config_file);
-    EXPECT_EQ(default_home().value(), c.home);
+    EXPECT_EQ(default_path(c.convention).value(), c.config_file);
+    EXPECT_EQ(default_home(c.convention).value(), c.home);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -117,7 +118,16 @@ INSTANTIATE_TEST_SUITE_P(
         DirsCase{"empty", "", "", "/home/u/.config/pellamy/config.toml",
                  "/home/u/.local/share/pellamy"},
         DirsCase{"relative", "conf", "data", "/home/u/.config/pellamy/config.toml",
-                 "/home/u/.local/share/pellamy"}),
+                 "/home/u/.local/share/pellamy"},
+        // One folder for both, whatever the XDG variables say.
+        DirsCase{"macos", std::nullopt, std::nullopt,
+                 "/home/u/Library/Application Support/app.pellamy.pellamy/config.toml",
+                 "/home/u/Library/Application Support/app.pellamy.pellamy",
+                 FolderConvention::MacOs},
+        DirsCase{"macos_xdg_set", "/x/conf", "/x/data",
+                 "/home/u/Library/Application Support/app.pellamy.pellamy/config.toml",
+                 "/home/u/Library/Application Support/app.pellamy.pellamy",
+                 FolderConvention::MacOs}),
     testing::case_name<DirsCase>);
 
 TEST(UserHome, FallsBackToThePasswordDatabase) {

@@ -181,6 +181,17 @@ TEST_F(Probe, GrandchildHoldingThePipeIsKilledWithTheProbe) {
     ::kill(grandchild, SIGKILL);
 }
 
+// The tool's end is noticed while its output stays open, not only at the deadline.
+TEST_F(Probe, FailureIsSeenWhileAGrandchildHoldsThePipe) {
+    const auto status = probe(
+        tool("sleep 10 &\necho $! > \"$dir/grandchild\"\necho '" + wrapped() + "'\nexit 1\n"));
+    const pid_t grandchild = std::stoi(read_file(dir.path() / "grandchild"));
+
+    EXPECT_EQ(status, std::unexpected("Daemon unavailable"));
+    EXPECT_TRUE(no_child_left());
+    ::kill(grandchild, SIGKILL);
+}
+
 TEST_F(Probe, StopRequestKillsTheWholeGroup) {
     std::jthread stopper{[this] {
         testing::eventually([this] { return fs::exists(dir.path() / "grandchild"); });

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -164,12 +165,30 @@ TEST(Child, TryWaitDoesNotBlock) {
     EXPECT_FALSE(running->has_value());
 
     ::kill(child->pid(), SIGKILL);
+    std::optional<ExitStatus> ended;
+    ASSERT_TRUE(testing::eventually([&] {
+        const auto status = child->try_wait();
+        EXPECT_TRUE(status.has_value());
+        ended = status.value_or(std::nullopt);
+        return ended.has_value();
+    }));
+    EXPECT_EQ(ended->signal(), SIGKILL);
+}
+
+// Where the system has no descriptor for a child's end, callers ask try_wait
+// in steps; a descriptor that never became readable would stall them instead.
+TEST(Child, ExitEventIsReadableOnceTheChildEndsOrAbsent) {
+    auto child = spawn(Command{.program = "/bin/sleep", .args = {"sleep", "30"}});
+    ASSERT_TRUE(child.has_value());
+    if (!PELLAMY_LINUX_CALLS) {
+        EXPECT_EQ(child->exit_event(), -1);
+        return;
+    }
     pollfd exit_event{child->exit_event(), POLLIN, 0};
+    EXPECT_EQ(::poll(&exit_event, 1, 0), 0);
+    ::kill(child->pid(), SIGKILL);
     ASSERT_EQ(::poll(&exit_event, 1, 30'000), 1);  // readable as soon as the child has ended
-    const auto ended = child->try_wait();
-    ASSERT_TRUE(ended.has_value());
-    ASSERT_TRUE(ended->has_value());
-    EXPECT_EQ((*ended)->signal(), SIGKILL);
+    EXPECT_TRUE(child->try_wait().value().has_value());
 }
 
 TEST(Child, KillGroupEndsTheGroupOfAChildThatLeadsOne) {

@@ -1,7 +1,6 @@
 #include "desktop/web/server.hpp"
 
 #include <fmt/format.h>
-#include <pthread.h>
 #include <sys/socket.h>
 
 #include <boost/asio/as_tuple.hpp>
@@ -20,7 +19,8 @@
 #include <thread>
 #include <utility>
 
-#include "core/unique_fd.hpp"
+#include "core/descriptors.hpp"
+#include "core/named_thread.hpp"
 #include "desktop/web/connection_table.hpp"
 #include "desktop/web/guard.hpp"
 #include "desktop/web/token.hpp"
@@ -52,14 +52,14 @@ boost::system::error_code adopt(Socket& socket, core::UniqueFd descriptor) {
 // address reuse and a backlog of 128.
 std::expected<tcp::acceptor, std::error_code> listen_on_loopback(asio::io_context& context,
                                                                  std::uint16_t port) {
-    // Created here rather than by the acceptor so that close-on-exec is set
-    // atomically: other threads of the tray start child processes.
-    core::UniqueFd descriptor{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+    // Created here rather than by the acceptor, which cannot make it
+    // close-on-exec: other threads of the tray start child processes.
+    auto descriptor = core::open_stream_socket(AF_INET);
     if (!descriptor) {
-        return std::unexpected{std::error_code{errno, std::system_category()}};
+        return std::unexpected{descriptor.error()};
     }
     tcp::acceptor acceptor{context};
-    auto error = adopt(acceptor, std::move(descriptor));
+    auto error = adopt(acceptor, std::move(*descriptor));
     if (!error) {
         acceptor.set_option(tcp::acceptor::reuse_address{true}, error);
     }
@@ -203,13 +203,11 @@ asio::awaitable<void> accept_connections(tcp::acceptor listener, const App& app,
     const auto executor = co_await asio::this_coro::executor;
     asio::steady_timer pause{executor};
     for (;;) {
-        // accept4 rather than the acceptor's own accept, which cannot set
-        // close-on-exec atomically.
-        core::UniqueFd descriptor{
-            ::accept4(listener.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)};
+        // Not the acceptor's own accept, which cannot set close-on-exec.
+        auto descriptor = core::accept_connection(listener.native_handle());
         if (descriptor) {
             tcp::socket socket{executor};
-            if (adopt(socket, std::move(descriptor))) {
+            if (adopt(socket, std::move(*descriptor))) {
                 continue;
             }
             if (auto entry = table.admit(std::move(socket))) {
@@ -217,12 +215,13 @@ asio::awaitable<void> accept_connections(tcp::acceptor listener, const App& app,
                                asio::detached);
                 sweep.arm(executor);
             }
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        } else if (const int refused = descriptor.error().value();
+                   refused == EAGAIN || refused == EWOULDBLOCK) {
             const auto [error] = co_await listener.async_wait(tcp::acceptor::wait_read, no_throw);
             if (error) {
                 co_return;
             }
-        } else if (!is_connection_error(errno)) {
+        } else if (!is_connection_error(refused)) {
             // Out of descriptors or memory: give the system a moment.
             pause.expires_after(std::chrono::seconds{1});
             co_await pause.async_wait(no_throw);
@@ -299,9 +298,8 @@ std::expected<Server, std::error_code> Server::start(std::uint16_t port, StatusS
                        accept_connections(std::move(*listener), app, runtime->table, runtime->sweep,
                                           runtime->limits),
                        asio::detached);
-        runtime->thread = std::thread{run_server_thread, std::ref(runtime->context)};
-        // Named from here so that the name is in place once start returns.
-        ::pthread_setname_np(runtime->thread.native_handle(), "desktop-webui");
+        runtime->thread = core::start_named_thread(
+            "desktop-webui", [&context = runtime->context] { run_server_thread(context); });
         return Server{std::move(runtime), std::move(url)};
     } catch (const boost::system::system_error& failure) {
         return std::unexpected{std::error_code{failure.code()}};

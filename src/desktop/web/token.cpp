@@ -1,6 +1,9 @@
 #include "desktop/web/token.hpp"
 
 #include <unistd.h>
+#if !PELLAMY_LINUX_CALLS && defined(__APPLE__)
+#include <sys/random.h>  // getentropy, which macOS declares only here
+#endif
 
 #include <array>
 #include <cerrno>

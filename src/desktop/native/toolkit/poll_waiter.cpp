@@ -1,12 +1,9 @@
 #include "desktop/native/toolkit/poll_waiter.hpp"
 
-#include <sys/eventfd.h>
-#include <sys/signalfd.h>
+#include <pthread.h>
 #include <unistd.h>
 
-#include <cstdint>
-
-#include "desktop/native/toolkit/signals.hpp"
+#include <limits>
 
 namespace pellamy::desktop::native::toolkit {
 namespace {
@@ -14,11 +11,17 @@ namespace {
 using Clock = PollRequest::Clock;
 
 bool on_main_thread() {
+#if !PELLAMY_LINUX_CALLS && defined(__APPLE__)
+    return ::pthread_main_np() != 0;
+#else
+    // POSIX cannot tell the main thread; the POSIX build on Linux asks Linux.
     return ::gettid() == ::getpid();
+#endif
 }
 
-// Waits in poll() until a descriptor is ready or the deadline has passed.
-void poll(PollRequest& request) {
+#if PELLAMY_LINUX_CALLS
+// Nanoseconds: the deadline is met to the clock's grain.
+int poll_until(PollRequest& request) {
     timespec timeout{};
     timespec* limit = nullptr;
     if (request.deadline) {
@@ -28,17 +31,31 @@ void poll(PollRequest& request) {
         timeout.tv_nsec = std::chrono::nanoseconds{left - seconds}.count();
         limit = &timeout;
     }
-    // Interrupted (a stop and continue, say): the next round simply polls again.
-    if (::ppoll(request.fds.data(), request.fds.size(), limit, nullptr) < 0) {
+    return ::ppoll(request.fds.data(), request.fds.size(), limit, nullptr);
+}
+#else
+// Milliseconds rounded up, so that the loop never wakes just before the
+// deadline and polls again for nothing.
+int poll_until(PollRequest& request) {
+    int timeout = -1;
+    if (request.deadline) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            std::max(*request.deadline - Clock::now(), Clock::duration::zero()));
+        timeout = static_cast<int>(std::min<std::chrono::milliseconds::rep>(
+            left.count(), std::numeric_limits<int>::max()));
+    }
+    return ::poll(request.fds.data(), static_cast<nfds_t>(request.fds.size()), timeout);
+}
+#endif
+
+// Waits until a descriptor is ready or the deadline has passed.
+void poll(PollRequest& request) {
+    // Interrupted (a stop and continue, or a signal's handler): the next round
+    // simply polls again.
+    if (poll_until(request) < 0) {
         for (auto& fd : request.fds) {
             fd.revents = 0;
         }
-    }
-}
-
-void drain_signals(int fd) {
-    signalfd_siginfo info{};
-    while (::read(fd, &info, sizeof info) == sizeof info) {
     }
 }
 
@@ -48,25 +65,21 @@ std::expected<std::unique_ptr<PollWaiter>, core::Failure> PollWaiter::create(Pol
     if (!on_main_thread()) {
         return std::unexpected{core::Failure{"The event loop must be created on the main thread"}};
     }
-    core::UniqueFd wake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+    auto wake = WakeChannel::open();
     if (!wake) {
-        return std::unexpected{core::Failure::from_errno("Could not create the event loop")};
+        return std::unexpected{
+            core::Failure::from_code("Could not create the event loop", wake.error())};
     }
-    // main has blocked these already; blocking again keeps the signalfd the
-    // only reader even when the loop is made elsewhere on the main thread.
-    block_termination_signals();
-    const sigset_t signals = termination_signals();
-    core::UniqueFd signal_fd{::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK)};
-    if (!signal_fd) {
-        return std::unexpected{core::Failure::from_errno("Could not create the event loop")};
+    auto signals = SignalChannel::open();
+    if (!signals) {
+        return std::unexpected{
+            core::Failure::from_code("Could not create the event loop", signals.error())};
     }
-    return std::make_unique<PollWaiter>(std::move(wake), std::move(signal_fd), source);
+    return std::make_unique<PollWaiter>(std::move(*wake), std::move(*signals), source);
 }
 
 void PollWaiter::wake() noexcept {
-    // Fails only when the counter is already huge, which wakes the loop anyway.
-    const std::uint64_t one = 1;
-    (void)!::write(wake_.get(), &one, sizeof one);
+    wake_.post();
 }
 
 void PollWaiter::run(Dispatcher& loop) {
@@ -77,8 +90,8 @@ void PollWaiter::run(Dispatcher& loop) {
 
 Wakening PollWaiter::wait(const ControlFlow& flow) {
     PollRequest request;
-    request.watch(wake_.get(), POLLIN);
-    request.watch(signals_.get(), POLLIN);
+    request.watch(wake_.fd(), POLLIN);
+    request.watch(signals_.fd(), POLLIN);
     for (const int fd : flow.watched()) {
         request.watch(fd, POLLIN);
     }
@@ -90,7 +103,7 @@ Wakening PollWaiter::wait(const ControlFlow& flow) {
     poll(request);
 
     if (request.fds[1].revents != 0) {
-        drain_signals(signals_.get());
+        signals_.drain();
         return Wakening{.terminated = true};
     }
     const std::span fds{request.fds};
@@ -103,8 +116,7 @@ Wakening PollWaiter::wait(const ControlFlow& flow) {
     if (request.fds[0].revents != 0) {
         // Reset before the loop takes the events: a post after this point
         // wakes the next poll() again.
-        std::uint64_t count = 0;
-        (void)!::read(wake_.get(), &count, sizeof count);
+        wake_.reset();
         wakening.posted = true;
     }
     return wakening;

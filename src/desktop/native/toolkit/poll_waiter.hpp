@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "core/failure.hpp"
-#include "core/unique_fd.hpp"
 #include "desktop/native/toolkit/backend.hpp"
+#include "desktop/native/toolkit/signals.hpp"
+#include "desktop/native/toolkit/wake_channel.hpp"
 
 namespace pellamy::desktop::native::toolkit {
 
-// One round of the Linux loop's poll(): the descriptors to watch and the
+// One round of the loop's poll(): the descriptors to watch and the
 // instant to wake at the latest. Backends add their own to both.
 struct PollRequest {
     using Clock = std::chrono::steady_clock;
@@ -42,16 +43,15 @@ protected:
     ~PollSource() = default;
 };
 
-// The Linux way to wait: ppoll() on an eventfd the proxy writes, a signalfd
-// for the termination signals, the descriptors the handler watches and the
-// source's own.
+// Waits in poll() on the proxy's wake-up, the termination signals, the
+// descriptors the handler watches and the source's own.
 class PollWaiter final : public Waiter {
 public:
     // Fails on any thread but the main thread. The source, if any, outlives
     // the waiter.
     static std::expected<std::unique_ptr<PollWaiter>, core::Failure> create(PollSource* source);
 
-    PollWaiter(core::UniqueFd wake, core::UniqueFd signals, PollSource* source)
+    PollWaiter(WakeChannel wake, SignalChannel signals, PollSource* source)
         : wake_(std::move(wake)), signals_(std::move(signals)), source_(source) {}
 
     void wake() noexcept override;
@@ -61,8 +61,8 @@ private:
     // One poll() round and what it found.
     Wakening wait(const ControlFlow& flow);
 
-    core::UniqueFd wake_;
-    core::UniqueFd signals_;
+    WakeChannel wake_;
+    SignalChannel signals_;
     PollSource* source_;
 };
 

@@ -2,15 +2,55 @@
 
 #include <signal.h>
 
+#include <array>
+#include <expected>
+#include <system_error>
+
+#include "core/descriptors.hpp"
+#include "core/unique_fd.hpp"
+
 namespace pellamy::desktop::native::toolkit {
 
 // SIGINT, SIGTERM and SIGHUP: they end the event loop the way "Quit tray" does.
 sigset_t termination_signals() noexcept;
 
 // Blocks the termination signals in the calling thread, so that the event loop
-// reads them from its signalfd instead of the process dying mid-step. Threads
-// inherit the mask, so main calls this before any thread starts; children get
-// an empty mask from the spawn facility.
+// alone receives them instead of the process dying mid-step. Threads inherit
+// the mask, so main calls this before any thread starts; children get an empty
+// mask from the spawn facility.
 void block_termination_signals() noexcept;
+
+// The termination signals as a descriptor that polls readable once one has
+// arrived, pending ones included. Opened and closed on the main thread; the
+// signals are blocked there again once it closes.
+class SignalChannel {
+public:
+    static std::expected<SignalChannel, std::error_code> open();
+
+    SignalChannel(SignalChannel&& other) noexcept;
+    SignalChannel& operator=(SignalChannel&&) = delete;
+    ~SignalChannel();
+
+    int fd() const { return readable_.get(); }
+    // Takes the arrived signals, so that the descriptor polls quiet again.
+    void drain() noexcept;
+
+private:
+#if PELLAMY_LINUX_CALLS
+    explicit SignalChannel(core::UniqueFd signal_fd) : readable_(std::move(signal_fd)) {}
+
+    core::UniqueFd readable_;  // a signalfd
+#else
+    SignalChannel() = default;
+
+    // A handler writes a byte to the pipe for each signal; what it replaced is
+    // put back on close, so that channels may nest.
+    core::UniqueFd readable_;
+    core::UniqueFd writable_;
+    int previous_writable_ = -1;
+    std::array<struct sigaction, 3> previous_actions_{};
+    bool owns_handlers_ = false;
+#endif
+};
 
 }  // namespace pellamy::desktop::native::toolkit

@@ -1,5 +1,8 @@
 #include "desktop/native/tray/actions.hpp"
 
+#include <algorithm>
+#include <vector>
+
 #include "desktop/tool.hpp"
 #include "i18n/catalog.hpp"
 
@@ -66,14 +69,22 @@ void check_launchers(TrayState& state) {
     });
 }
 
-std::vector<int> launcher_exit_fds(const TrayState& state) {
+void watch_launchers(const TrayState& state, toolkit::ControlFlow& flow) {
     std::vector<int> fds;
+    bool unwatched = false;
     for (const auto& launcher : state.launchers) {
         if (launcher.exit_event() >= 0) {
             fds.push_back(launcher.exit_event());
+        } else {
+            unwatched = true;
         }
     }
-    return fds;
+    flow.wake_when_readable(std::move(fds));
+    if (!unwatched) {
+        return;
+    }
+    const auto soon = toolkit::ControlFlow::Clock::now() + launcher_poll;
+    flow.wait_until(flow.deadline() ? std::min(*flow.deadline(), soon) : soon);
 }
 
 }  // namespace pellamy::desktop::native::tray

@@ -1,9 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <string>
-#include <vector>
 
 #include "desktop/dashboard.hpp"
+#include "desktop/native/toolkit/event.hpp"
 #include "desktop/native/tray/menu.hpp"
 
 namespace pellamy::desktop::native::tray {
@@ -22,7 +23,11 @@ void open_dashboard(TrayState& state, const std::string& url);
 // Untracks launchers that have ended; one that failed shows it on the status line.
 void check_launchers(TrayState& state);
 
-// The descriptors that tell the loop a tracked launcher has ended.
-std::vector<int> launcher_exit_fds(const TrayState& state);
+// How often the loop asks after a launcher whose end no descriptor tells.
+inline constexpr std::chrono::milliseconds launcher_poll{30};
+
+// Has the loop wake when a tracked launcher ends: on its exit descriptor, or
+// where it has none within launcher_poll, so the outcome shows at once either way.
+void watch_launchers(const TrayState& state, toolkit::ControlFlow& flow);
 
 }  // namespace pellamy::desktop::native::tray

@@ -16,7 +16,8 @@ void reap(pid_t pid) noexcept {
 
 std::string launcher() {
 #if defined(__APPLE__)
-    return "open";
+    // By its full path: a PATH of the session's choosing cannot replace it.
+    return "/usr/bin/open";
 #else
     const char* chosen = std::getenv("BROWSER");
     return chosen != nullptr && *chosen != '\0' ? chosen : "xdg-open";

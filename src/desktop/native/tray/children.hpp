@@ -37,7 +37,7 @@ private:
 // returns without waiting, since a launcher may stay until the browser
 // closes: on Linux the program named by a non-empty BROWSER (looked up on
 // PATH when it has no slash) with the URL as its only argument, else
-// xdg-open; `open` on macOS. Its streams go to the null device. The launcher
+// xdg-open; /usr/bin/open on macOS. Its streams go to the null device. The launcher
 // succeeded when it exits with status 0.
 std::expected<TrackedChild, core::Failure> start_browser(const std::string& url);
 

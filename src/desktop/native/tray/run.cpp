@@ -43,7 +43,7 @@ void TrayHandler::operator()(const toolkit::Event& event, ControlFlow& flow) {
     check_launchers(state_);
     render(state_, *dashboard_.status());
     // A launcher that ends is seen at once, not at the next refresh.
-    flow.wake_when_readable(launcher_exit_fds(state_));
+    watch_launchers(state_, flow);
 }
 
 void TrayHandler::on_start(ControlFlow& flow) {

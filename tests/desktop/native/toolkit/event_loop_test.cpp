@@ -15,6 +15,7 @@
 #include "core/unique_fd.hpp"
 #include "desktop/native/toolkit/headless_backend.hpp"
 #include "desktop/native/toolkit/menu.hpp"
+#include "desktop/native/toolkit/signals.hpp"
 
 namespace pellamy::desktop::native::toolkit {
 namespace {
@@ -166,6 +167,36 @@ TEST_P(EventLoopSignal, EndsTheLoopWithCodeZero) {
     sigset_t pending;
     ::sigpending(&pending);
     EXPECT_EQ(::sigismember(&pending, GetParam()), 0);
+}
+
+TEST_P(EventLoopSignal, OneThatArrivedBeforeTheLoopEndsItAtOnce) {
+    block_termination_signals();
+    ::kill(::getpid(), GetParam());
+    EventLoop loop = make_loop();
+    std::vector<Event> seen;
+    const int code = loop.run([&](const Event& event, ControlFlow& flow) {
+        seen.push_back(event);
+        flow.wait_until(Clock::now() + 1h);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_THAT(seen, ElementsAre(Event{StartEvent{}}));
+}
+
+// Once the loop is gone the signals wait, blocked, as before it: none ends
+// the process and the next loop takes it.
+TEST_P(EventLoopSignal, AfterTheLoopOneWaitsForTheNext) {
+    {
+        EventLoop loop = make_loop();
+        loop.run([](const Event&, ControlFlow& flow) { flow.exit(0); });
+    }
+    ::kill(::getpid(), GetParam());
+    sigset_t pending;
+    ::sigpending(&pending);
+    EXPECT_EQ(::sigismember(&pending, GetParam()), 1);
+
+    EventLoop next = make_loop();
+    EXPECT_EQ(next.run([](const Event&, ControlFlow& flow) { flow.wait_until(Clock::now() + 1h); }),
+              0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Termination, EventLoopSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP));

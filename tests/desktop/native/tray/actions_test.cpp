@@ -85,6 +85,23 @@ TEST_F(ActionsTest, DaemonThatCannotStartLeavesStartEnabled) {
 
 class LauncherActionsTest : public ActionsTest {
 protected:
+    // The loop wakes when a running launcher ends: by its exit descriptor, or
+    // where the system has none by asking soon; the refresh stays otherwise.
+    void expect_watched(std::size_t running) const {
+        using Clock = toolkit::ControlFlow::Clock;
+        const auto refresh = Clock::now() + std::chrono::hours{1};
+        toolkit::ControlFlow flow;
+        flow.wait_until(refresh);
+        watch_launchers(state, flow);
+        if (PELLAMY_LINUX_CALLS || running == 0) {
+            EXPECT_EQ(flow.watched().size(), running);
+            EXPECT_EQ(flow.deadline(), refresh);
+        } else {
+            EXPECT_THAT(flow.watched(), IsEmpty());
+            EXPECT_LE(flow.deadline(), Clock::now() + launcher_poll);
+        }
+    }
+
     // Checks as the loop does whenever a launcher's exit descriptor wakes it.
     bool launchers_end() {
         return testing::eventually([&] {
@@ -99,6 +116,7 @@ TEST_F(LauncherActionsTest, DashboardUrlGoesToTheBrowser) {
     open_dashboard(state, "http://127.0.0.1:4242/#token=abc");
     ASSERT_TRUE(launchers_end());
     EXPECT_THAT(browser.urls(), ElementsAre("http://127.0.0.1:4242/#token=abc"));
+    expect_watched(0);
     EXPECT_EQ(state.menu.status.text(), "Waiting for Pellamy");
 }
 
@@ -127,7 +145,7 @@ TEST_F(LauncherActionsTest, LaunchersThatStayAreTrackedAndWatched) {
     ASSERT_TRUE(testing::eventually([&] { return browser.launchers().size() == 2; }));
     check_launchers(state);
     EXPECT_EQ(state.launchers.size(), 2U);
-    EXPECT_EQ(launcher_exit_fds(state).size(), 2U);
+    expect_watched(2);
     EXPECT_EQ(state.menu.status.text(), "Daemon offline");
 
     ::kill(browser.launchers().front(), SIGKILL);
@@ -137,6 +155,7 @@ TEST_F(LauncherActionsTest, LaunchersThatStayAreTrackedAndWatched) {
     }));
     // Killed, it opened nothing either.
     EXPECT_EQ(state.menu.status.text(), "Could not open browser; try Open status dashboard");
+    expect_watched(1);
 }
 
 }  // namespace

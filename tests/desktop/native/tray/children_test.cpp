@@ -9,10 +9,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "desktop/native/toolkit/signals.hpp"
 #include "support/scoped_env.hpp"
+#include "support/standin.hpp"
 
 namespace pellamy::desktop::native::tray {
 namespace {
@@ -29,17 +31,31 @@ std::string read_file(const fs::path& path) {
     return text.str();
 }
 
-// Starts the launcher on the URL and waits for its end, as the event loop learns of it.
+// Waits for the launcher's end as the event loop learns of it: from its exit
+// descriptor, or without one by asking in steps.
+std::optional<ExitStatus> wait_for_end(TrackedChild& launcher) {
+    if (launcher.exit_event() >= 0) {
+        pollfd ended{launcher.exit_event(), POLLIN, 0};
+        EXPECT_EQ(::poll(&ended, 1, 10'000), 1);
+    }
+    std::optional<ExitStatus> ended;
+    testing::eventually([&] {
+        const auto status = launcher.try_wait();
+        ended = status.value_or(std::nullopt);
+        return !status || ended;
+    });
+    return ended;
+}
+
+// Starts the launcher on the URL and waits for its end.
 std::expected<ExitStatus, core::Failure> launch() {
     auto launcher = start_browser(url);
     if (!launcher) {
         return std::unexpected{std::move(launcher.error())};
     }
-    pollfd ended{launcher->exit_event(), POLLIN, 0};
-    EXPECT_EQ(::poll(&ended, 1, 10'000), 1);
-    const auto status = launcher->try_wait();
-    EXPECT_TRUE(status && *status);
-    return (status && *status) ? **status : ExitStatus{-1};
+    const auto status = wait_for_end(*launcher);
+    EXPECT_TRUE(status);
+    return status.value_or(ExitStatus{-1});
 }
 
 // A scratch folder that serves as PATH and holds launchers that record what
@@ -127,10 +143,9 @@ TEST_F(Launcher, ReturnsWhileTheLauncherStaysAndTellsOfItsEnd) {
     }
     ASSERT_GT(pid, 0);
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
-    EXPECT_EQ(::poll(&ended, 1, 10'000), 1);
-    const auto killed = launcher->try_wait();
-    ASSERT_TRUE(killed && *killed);
-    EXPECT_EQ((*killed)->signal(), SIGKILL);
+    const auto killed = wait_for_end(*launcher);
+    ASSERT_TRUE(killed);
+    EXPECT_EQ(killed->signal(), SIGKILL);
 }
 
 TEST_F(Launcher, MissingLauncherIsAnError) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/native/tray/actions.hpp"
 #include "support/raw_http.hpp"
 #include "support/standin.hpp"
 #include "tray_fixture.hpp"
@@ -79,7 +80,8 @@ TEST_F(TrayHandlerTest, StartEventShowsTheIconRendersAndOpensTheDashboard) {
     EXPECT_THAT(browser.urls(), ElementsAre(dashboard.url()));
     EXPECT_FALSE(flow.exit_code());
     ASSERT_TRUE(flow.deadline());
-    EXPECT_GE(*flow.deadline(), before + refresh_period);
+    // Sooner while a launcher runs whose end no descriptor tells.
+    EXPECT_GE(*flow.deadline(), before + (PELLAMY_LINUX_CALLS ? refresh_period : launcher_poll));
 }
 
 TEST_F(TrayHandlerTest, StatusLineNeverWaitsOnceStarted) {
