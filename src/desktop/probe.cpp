@@ -92,12 +92,16 @@ private:
         if (events[0].revents == 0) {
             return {};
         }
+        // Read into the stack and keep only what came: a document is a few
+        // hundred bytes, and growing the string by a chunk would zero-fill it.
         // One byte past the limit tells a document at the limit from a larger one.
-        const std::size_t had = output.size();
-        output.resize(std::min(had + read_chunk, output_limit + 1));
-        const ssize_t count = ::read(events[0].fd, output.data() + had, output.size() - had);
+        std::array<char, read_chunk> chunk;
+        const ssize_t count = ::read(events[0].fd, chunk.data(),
+                                     std::min(read_chunk, output_limit + 1 - output.size()));
         const int read_error = errno;
-        output.resize(had + static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
+        if (count > 0) {
+            output.append(chunk.data(), static_cast<std::size_t>(count));
+        }
         if (count == 0) {
             child_.output().reset();
         } else if (count < 0 && read_error != EINTR) {
