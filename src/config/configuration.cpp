@@ -38,6 +38,9 @@ std::expected<std::optional<std::string>, core::Failure> read_text(
         if (!required && file.open_error() == ENOENT) {
             return std::nullopt;
         }
+        if (file.open_error() == EISDIR) {
+            return std::unexpected{core::Failure{"Configuration path is a directory"}};
+        }
         return std::unexpected{core::Failure{"Could not read configuration file"}};
     }
     auto text = file.read(config_size_limit + 1);

@@ -86,15 +86,13 @@ std::optional<std::string> environment_variable(const char* name) {
 }
 
 // Opening a FIFO for reading would wait for a writer, and a FIFO or a device
-// may never end; only regular files, and directories (whose read then fails),
-// count as opened.
+// may never end; only regular files count as opened.
 ReadOnlyFile::ReadOnlyFile(const std::filesystem::path& path)
     : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)), open_error_(fd_ ? 0 : errno) {
     struct stat facts {};
-    if (fd_ &&
-        (::fstat(fd_.get(), &facts) != 0 || !(S_ISREG(facts.st_mode) || S_ISDIR(facts.st_mode)))) {
+    if (fd_ && (::fstat(fd_.get(), &facts) != 0 || !S_ISREG(facts.st_mode))) {
+        open_error_ = S_ISDIR(facts.st_mode) ? EISDIR : EINVAL;
         fd_.reset();
-        open_error_ = EINVAL;
     }
 }
 

@@ -177,7 +177,7 @@ TEST_F(ConfigurationLoad, MakesARelativePathAbsoluteLexically) {
 TEST_F(ConfigurationLoad, RefusesPathsThatCannotBeRead) {
     const fs::path directory = temp.path() / "dir";
     fs::create_directory(directory);
-    EXPECT_EQ(Configuration::load(directory).error().message, "Configuration must be UTF-8 text");
+    EXPECT_EQ(Configuration::load(directory).error().message, "Configuration path is a directory");
     // Opening it for reading must not wait for a writer.
     const fs::path fifo = temp.path() / "config.fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -192,6 +192,13 @@ TEST_F(ConfigurationLoad, OptionalFileFailingForAnotherReason) {
     const auto loaded = Configuration::load(std::nullopt);
     ASSERT_FALSE(loaded.has_value());
     EXPECT_EQ(loaded.error().message, "Could not read configuration file");
+}
+
+TEST_F(ConfigurationLoad, OptionalFileThatIsADirectory) {
+    fs::create_directories(temp.path() / "xdg/pellamy/config.toml");
+    const auto loaded = Configuration::load(std::nullopt);
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_EQ(loaded.error().message, "Configuration path is a directory");
 }
 
 struct RelayCase {
