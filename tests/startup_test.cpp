@@ -329,8 +329,11 @@ INSTANTIATE_TEST_SUITE_P(
                           {{"bad.toml", "colour = 1\n"}},
                           "Invalid configuration; check TOML syntax, field names and types"},
         // Set but empty is still set: no directory can be made of it.
-        SettleFailureCase{
-            "EmptyHomeVariable", {}, {{"PELLAMY_HOME", ""}}, {}, "storage operation failed"}),
+        SettleFailureCase{"EmptyHomeVariable",
+                          {},
+                          {{"PELLAMY_HOME", ""}},
+                          {},
+                          "storage operation failed: No such file or directory"}),
     [](const auto& test) { return test.param.name; });
 
 TEST_F(StartupInRoot, PreparesTheHomeBeforeCheckingTheDashboardSettings) {

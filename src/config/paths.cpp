@@ -1,8 +1,11 @@
 #include "config/paths.hpp"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <ranges>
 #include <string>
 #include <string_view>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "config/input.hpp"
+#include "core/unique_fd.hpp"
 
 namespace pellamy::config {
 namespace {
@@ -74,6 +78,18 @@ std::optional<std::filesystem::path> lexical_parent(const std::filesystem::path&
         return std::nullopt;
     }
     return std::filesystem::path{std::string{text.substr(0, slash == 0 ? 1 : slash)}};
+}
+
+// "storage operation failed", then the system's reason, so that the user
+// sees what went wrong; the Io error stays the cause.
+core::Failure storage_failure(std::error_code code) {
+    auto error = core::Error::io(code);
+    std::string text = error.display() + ": " + code.message();
+    return core::Failure{std::move(text), std::move(error)};
+}
+
+std::error_code last_error() {
+    return {errno, std::system_category()};
 }
 
 core::Failure no_directory() {
@@ -174,24 +190,35 @@ std::expected<std::filesystem::path, core::Failure> resolve_path(
 }
 
 std::expected<std::filesystem::path, core::Failure> data_home(const std::filesystem::path& home) {
-    namespace fs = std::filesystem;
     // The system reads a path only up to a NUL byte (TOML strings may hold
     // one), so it would prepare another directory than the one configured.
     if (home.native().find('\0') != std::string::npos) {
-        return std::unexpected{core::Failure::from(
-            core::Error::io(std::make_error_code(std::errc::invalid_argument)))};
+        return std::unexpected{storage_failure(std::make_error_code(std::errc::invalid_argument))};
     }
     std::error_code error;
-    fs::create_directories(home, error);  // mode 0777 less the umask
-    if (!error) {
-        fs::permissions(home, fs::perms::owner_all, fs::perm_options::replace, error);
+    if (const auto parent = lexical_parent(home)) {
+        std::filesystem::create_directories(*parent, error);  // mode 0777 less the umask
+        if (error) {
+            return std::unexpected{storage_failure(error)};
+        }
     }
-    if (error) {
-        return std::unexpected{core::Failure::from(core::Error::io(error))};
+    // Owner-only from the start; a home that already exists, even one the
+    // path reaches through "..", keeps its mode.
+    const bool created = ::mkdir(home.c_str(), S_IRWXU) == 0;
+    if (!created && errno != EEXIST) {
+        return std::unexpected{storage_failure(last_error())};
     }
-    auto canonical = fs::canonical(home, error);
+    // Opened to prove it can be read; a new one through no link, so that the
+    // mode is set on the directory just made.
+    const core::UniqueFd directory{
+        ::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (created ? O_NOFOLLOW : 0))};
+    // The umask may have taken some of the owner's own bits.
+    if (!directory || (created && ::fchmod(directory.get(), S_IRWXU) != 0)) {
+        return std::unexpected{storage_failure(last_error())};
+    }
+    auto canonical = std::filesystem::canonical(home, error);
     if (error) {
-        return std::unexpected{core::Failure{error.message()}};
+        return std::unexpected{storage_failure(error)};
     }
     return canonical;
 }

@@ -39,8 +39,9 @@ std::expected<std::filesystem::path, core::Failure> absolute_lexical(
 std::expected<std::filesystem::path, core::Failure> resolve_path(
     const std::filesystem::path& value, const std::filesystem::path& config_file);
 
-// Creates the home directory and its parents if needed, restricts it to its
-// owner (an existing one too) and returns its canonical path.
+// Creates the home directory and its parents if needed, the home itself for
+// its owner only, and returns its canonical path. An existing home is used as
+// it is, but must open for reading. Failures name the system's reason.
 std::expected<std::filesystem::path, core::Failure> data_home(const std::filesystem::path& home);
 
 }  // namespace pellamy::config

@@ -150,13 +150,24 @@ TEST(DataHome, CreatesMissingParentsForTheOwnerOnly) {
     EXPECT_EQ(permissions_of(home), fs::perms::owner_all);
 }
 
-TEST(DataHome, RestrictsAnExistingDirectory) {
+TEST(DataHome, UsesAnExistingDirectoryAsItIs) {
     const TempDir temp;
     const fs::path home = temp.path() / "home";
     fs::create_directory(home);
-    fs::permissions(home, static_cast<fs::perms>(0755));
-    ASSERT_TRUE(data_home(home).has_value());
-    EXPECT_EQ(permissions_of(home), fs::perms::owner_all);
+    for (const auto mode : {fs::perms{0755}, fs::perms{01777}}) {
+        fs::permissions(home, mode);
+        ASSERT_TRUE(data_home(home).has_value());
+        EXPECT_EQ(permissions_of(home), mode);
+    }
+}
+
+TEST(DataHome, TheOwnerKeepsANewHomeWhateverTheUmask) {
+    const TempDir temp;
+    const mode_t previous = ::umask(0777);
+    const auto prepared = data_home(temp.path() / "home");
+    ::umask(previous);
+    ASSERT_TRUE(prepared.has_value()) << prepared.error().message;
+    EXPECT_EQ(permissions_of(temp.path() / "home"), fs::perms::owner_all);
 }
 
 TEST(DataHome, MakesARelativePathCanonical) {
@@ -177,11 +188,14 @@ TEST(DataHome, ReportsAStorageErrorWhenItCannotCreate) {
     testing::write_file(file, "not a directory");
     // Cut at its NUL byte this path would name a directory that can be made.
     const fs::path with_nul = temp.path() / std::string{"cut\0rest", 8};
-    for (const fs::path& home : {file, file / "home", with_nul}) {
+    const std::pair<fs::path, std::string> cases[] = {{file, "Not a directory"},
+                                                      {file / "home", "Not a directory"},
+                                                      {with_nul, "Invalid argument"}};
+    for (const auto& [home, reason] : cases) {
         const auto prepared = data_home(home);
         ASSERT_FALSE(prepared.has_value()) << home;
         EXPECT_FALSE(fs::exists(temp.path() / "cut"));
-        EXPECT_EQ(prepared.error().message, "storage operation failed");
+        EXPECT_EQ(prepared.error().message, "storage operation failed: " + reason);
         ASSERT_TRUE(prepared.error().cause.has_value());
         EXPECT_EQ(prepared.error().cause->kind(), core::ErrorKind::Io);
     }
