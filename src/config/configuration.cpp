@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "config/input.hpp"
 #include "config/paths.hpp"
@@ -53,6 +56,40 @@ std::expected<std::optional<std::string>, core::Failure> read_text(
     return std::optional{std::move(*text)};
 }
 
+// Every URL the checks read, in their order.
+std::vector<std::string_view> url_texts(const Settings& settings) {
+    std::vector<std::string_view> texts;
+    const auto add = [&](const std::optional<std::string>& text) {
+        if (text) {
+            texts.emplace_back(*text);
+        }
+    };
+    add(settings.relay_url);
+    for (const auto* endpoint :
+         {&settings.rag.embedding, &settings.rag.generation, &settings.rag.rerank}) {
+        if (*endpoint) {
+            texts.emplace_back((*endpoint)->url);
+        }
+    }
+    add(settings.rag.model_download_base_url);
+    add(settings.rag.http.proxy_url);
+    for (const auto& center : settings.centers) {
+        texts.emplace_back(center.url);
+    }
+    return texts;
+}
+
+// Without ICU an international host is neither valid nor invalid: a broken
+// installation must not read as a mistake in the file, so it is told first.
+std::expected<void, core::Failure> check_idna_available(const Settings& settings) {
+    for (const std::string_view text : url_texts(settings)) {
+        if (const auto parsed = url::parse(text); !parsed && parsed.error().idna_unavailable) {
+            return std::unexpected{core::Failure{parsed.error().reason}};
+        }
+    }
+    return {};
+}
+
 // The content checks, in the order whose first failure the user sees.
 std::expected<void, core::Failure> check_and_resolve(Settings& settings,
                                                      const std::filesystem::path& path) {
@@ -65,6 +102,9 @@ std::expected<void, core::Failure> check_and_resolve(Settings& settings,
             return std::unexpected{resolved.error()};
         }
         settings.storage_dir = std::move(*resolved);
+    }
+    if (auto available = check_idna_available(settings); !available) {
+        return available;
     }
     if (settings.relay_url) {
         if (auto relay = validate_relay(*settings.relay_url); !relay) {

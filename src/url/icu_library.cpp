@@ -26,10 +26,10 @@ namespace {
 
 constexpr const char* library_name = "libicuuc.so." U_ICU_VERSION_SHORT;
 
-// What dlopen or dlsym last failed on.
+// Missing, unreadable or of another version: the user can only reinstall it.
 std::unexpected<std::string> load_failure() {
-    const char* reason = ::dlerror();
-    return std::unexpected{std::string{reason != nullptr ? reason : "ICU function not found"}};
+    return std::unexpected{std::string{"Could not load ICU ("} + library_name +
+                           ") to check international domain names"};
 }
 
 template <typename Function>

@@ -15,8 +15,8 @@ struct IdnaFunctions {
 };
 
 // ICU's domain functions. Where ICU is a shared library of its own it is
-// loaded on the first call, since few hosts are not ASCII; the error says
-// what could not be loaded. Safe to call from any thread.
+// loaded on the first call, since few hosts are not ASCII; the error is the
+// user's message, naming the library tried. Safe to call from any thread.
 const std::expected<IdnaFunctions, std::string>& idna_functions();
 
 }  // namespace pellamy::url

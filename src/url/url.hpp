@@ -9,6 +9,9 @@ namespace pellamy::url {
 
 struct ParseError {
     std::string reason;  // short and fixed, e.g. "invalid IPv6 address"
+    // The host needed ICU, which could not be loaded: the URL is neither valid
+    // nor invalid, and reason names the library.
+    bool idna_unavailable = false;
 };
 
 // A parsed absolute URL. It keeps only its serialisation and where each

@@ -73,7 +73,10 @@ bool converted(std::string& out, std::string_view domain, const IdnaFunctions& i
 std::expected<void, ParseError> append_uts46_to_ascii(std::string& out, std::string_view domain,
                                                       bool be_strict) {
     const auto& icu = idna_functions();
-    if (!icu || !converted(out, domain, *icu, be_strict)) {
+    if (!icu) {
+        return std::unexpected(ParseError{icu.error(), true});
+    }
+    if (!converted(out, domain, *icu, be_strict)) {
         return std::unexpected(ParseError{"invalid domain"});
     }
     return {};

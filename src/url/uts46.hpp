@@ -9,7 +9,8 @@
 namespace pellamy::url {
 
 // UTS #46 ToASCII of a domain with the URL standard's options, appended to
-// out; out is unchanged on failure, which includes ICU failing to load.
+// out; out is unchanged on failure. ICU failing to load is an error of its
+// own (idna_unavailable).
 std::expected<void, ParseError> append_uts46_to_ascii(std::string& out, std::string_view domain,
                                                       bool be_strict);
 
