@@ -19,6 +19,8 @@ using pellamy::core::Failure;
 
 // The monitor and the dashboard, then the tray until the user quits.
 std::expected<void, Failure> run_tray(const pellamy::StartupSettings& settings) {
+    // Once, before the first text is translated.
+    pellamy::i18n::language_cell().set(settings.language);
     auto dashboard =
         pellamy::desktop::Dashboard::start(settings.port, settings.home, settings.config_file);
     if (!dashboard) {
@@ -48,7 +50,6 @@ int main(int argc, char** argv) {
         arguments.emplace_back(argv[i]);
     }
     auto startup = pellamy::Startup::begin(arguments);
-    pellamy::i18n::language_cell().set(startup.language());
 
     const auto args = pellamy::parse_command_line(argc, argv);
     if (!args) {

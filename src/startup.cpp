@@ -24,8 +24,8 @@ std::optional<fs::path> first_present(const std::optional<fs::path>& flag,
     return flag ? flag : variable;
 }
 
-// The raw scan and the parser differ only on odd arguments: a "--config=" word
-// that is not UTF-8, or a program path that looks like the option.
+// The raw scan and the parser differ only on odd arguments, such as a program
+// path that looks like the option.
 bool same_text(const std::optional<fs::path>& one, const std::optional<fs::path>& other) {
     return one.has_value() == other.has_value() && (!one || one->native() == other->native());
 }
@@ -55,21 +55,23 @@ std::optional<fs::path> preference_directory(
 }  // namespace
 
 Startup::Startup(std::optional<fs::path> home_variable, std::optional<fs::path> config_variable,
-                 std::optional<fs::path> scanned_config)
+                 std::optional<fs::path> scanned_config, std::optional<std::string> scanned_lang)
     : home_variable_(std::move(home_variable)),
       config_variable_(std::move(config_variable)),
       scanned_config_(std::move(scanned_config)),
+      scanned_lang_(std::move(scanned_lang)),
       configuration_(
           config::Configuration::load(first_present(scanned_config_, config_variable_))) {}
 
 Startup Startup::begin(std::span<const std::string_view> arguments) {
     Startup startup{as_path(config::environment_variable("PELLAMY_HOME")),
                     as_path(config::environment_variable("PELLAMY_CONFIG")),
-                    as_path(i18n::scan_option(arguments, "--config"))};
+                    as_path(i18n::scan_option(arguments, "--config")),
+                    i18n::scan_option(arguments, "--lang")};
     const auto home =
         first_present(as_path(i18n::scan_option(arguments, "--home")), startup.home_variable_);
-    startup.language_ =
-        i18n::choose_language(arguments, preference_directory(startup.configuration_, home));
+    startup.preference_directory_ = preference_directory(startup.configuration_, home);
+    startup.language_ = i18n::choose_language(startup.scanned_lang_, startup.preference_directory_);
     return startup;
 }
 
@@ -84,6 +86,9 @@ std::expected<StartupSettings, core::Failure> Startup::settle(const Args& args) 
     const auto home = configuration->home(first_present(args.home, home_variable_));
     if (!home) {
         return std::unexpected{home.error()};
+    }
+    if (preference_directory_ != *home) {
+        language_ = i18n::choose_language(scanned_lang_, *home);
     }
     auto prepared = config::data_home(*home);
     if (!prepared) {

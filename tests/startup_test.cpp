@@ -119,6 +119,18 @@ INSTANTIATE_TEST_SUITE_P(
                                  {{"config.toml", "storage_dir = \"{root}/store\"\n"},
                                   {"store/language.txt", "fr"}},
                                  Language::French},
+                      // Paths that are not UTF-8, in either spelling.
+                      ChoiceCase{"StoredInStorageDirOfConfigOptionNotUtf8",
+                                 {"--config={root}/\xff.toml"},
+                                 {{"LANG", "de"}},
+                                 {{"\xff.toml", "storage_dir = \"{root}/store\"\n"},
+                                  {"store/language.txt", "fr"}},
+                                 Language::French},
+                      ChoiceCase{"StoredInHomeOptionNotUtf8",
+                                 {"--home={root}/\xfe"},
+                                 {{"LANG", "de"}},
+                                 {{"\xfe/language.txt", "fr"}},
+                                 Language::French},
                       ChoiceCase{"StoredInStorageDirOfPellamyConfig",
                                  {},
                                  {{"PELLAMY_CONFIG", "{root}/config.toml"}, {"LANG", "de"}},
@@ -238,9 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "{root}/.config/pellamy/config.toml",
                                  1,
                                  true},
-                      // The raw scan skips a "--config=" word that is not UTF-8; the parser
-                      // takes it, and that file is the one read.
-                      SettleCase{"ConfigTheScanDidNotRead",
+                      SettleCase{"ConfigOptionNotUtf8",
                                  {"--config={root}/\xff.toml"},
                                  {},
                                  {{".config/pellamy/config.toml", "[desktop]\nport = 1\n"},
@@ -312,28 +322,28 @@ TEST_P(StartupSettleFailure, ReportsOneLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StartupSettleFailure,
-    ::testing::Values(
-        SettleFailureCase{"MissingConfigVariableFile",
-                          {},
-                          {{"PELLAMY_CONFIG", "{root}/absent.toml"}},
-                          {},
-                          "Could not read configuration file"},
-        SettleFailureCase{"EmptyConfigVariable",
-                          {},
-                          {{"PELLAMY_CONFIG", ""}},
-                          {},
-                          "cannot make an empty path absolute"},
-        SettleFailureCase{"InvalidConfigReportedAfterTheLanguageIgnoredIt",
+    ::testing::Values(SettleFailureCase{"MissingConfigVariableFile",
+                                        {},
+                                        {{"PELLAMY_CONFIG", "{root}/absent.toml"}},
+                                        {},
+                                        "Could not read configuration file"},
+                      SettleFailureCase{"EmptyConfigVariable",
+                                        {},
+                                        {{"PELLAMY_CONFIG", ""}},
+                                        {},
+                                        "cannot make an empty path absolute"},
+                      SettleFailureCase{
+                          "InvalidConfigReportedAfterTheLanguageIgnoredIt",
                           {"--config", "{root}/bad.toml"},
                           {},
                           {{"bad.toml", "colour = 1\n"}},
                           "Invalid configuration; check TOML syntax, field names and types"},
-        // Set but empty is still set: no directory can be made of it.
-        SettleFailureCase{"EmptyHomeVariable",
-                          {},
-                          {{"PELLAMY_HOME", ""}},
-                          {},
-                          "storage operation failed: No such file or directory"}),
+                      // Set but empty is still set: no directory can be made of it.
+                      SettleFailureCase{"EmptyHomeVariable",
+                                        {},
+                                        {{"PELLAMY_HOME", ""}},
+                                        {},
+                                        "storage operation failed: No such file or directory"}),
     [](const auto& test) { return test.param.name; });
 
 TEST_F(StartupInRoot, PreparesTheHomeBeforeCheckingTheDashboardSettings) {
@@ -342,6 +352,22 @@ TEST_F(StartupInRoot, PreparesTheHomeBeforeCheckingTheDashboardSettings) {
     ASSERT_FALSE(settings.has_value());
     EXPECT_EQ(settings.error().message, "PELLAMY_WEBUI_PORT must be a port from 0 to 65535");
     EXPECT_TRUE(fs::is_directory(root.path() / "home"));
+}
+
+// A program path that looks like the option misleads the raw scan, not the
+// parser: the stored preference is read again from the home settled on.
+TEST_F(StartupInRoot, ChoosesTheLanguageAgainFromTheSettledHome) {
+    prepare({}, {{"PELLAMY_CONFIG", "{root}/settled.toml"}, {"LANG", "ja"}},
+            {{"scanned.toml", "storage_dir = \"scanned\"\n"},
+             {"scanned/language.txt", "fr"},
+             {"settled.toml", "storage_dir = \"settled\"\n"},
+             {"settled/language.txt", "de"}});
+    arguments.front() = "--config=" + root_text + "/scanned.toml";
+    EXPECT_EQ(begin().language(), Language::French);
+    const auto settings = start();
+    ASSERT_TRUE(settings.has_value()) << settings.error().message;
+    EXPECT_EQ(settings->home, fs::canonical(root.path() / "settled"));
+    EXPECT_EQ(settings->language, Language::German);
 }
 
 TEST_F(StartupInRoot, CarriesTheLanguageChosenBeforeTheParser) {

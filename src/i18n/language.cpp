@@ -77,8 +77,7 @@ std::optional<std::string> scan_option(std::span<const std::string_view> argumen
                 return std::nullopt;
             }
             value = std::string{*it};
-        } else if (argument.starts_with(name) && argument.substr(name.size()).starts_with('=') &&
-                   config::is_utf8(argument)) {
+        } else if (argument.starts_with(name) && argument.substr(name.size()).starts_with('=')) {
             value = std::string{argument.substr(name.size() + 1)};
         }
     }
@@ -115,10 +114,10 @@ std::optional<Language> read_stored_preference(const std::filesystem::path& dire
     return language_from_code(trim_white_space(*head));
 }
 
-Language choose_language(std::span<const std::string_view> arguments,
+Language choose_language(const std::optional<std::string>& lang_option,
                          const std::optional<std::filesystem::path>& preference_directory) {
-    if (const auto lang = scan_option(arguments, "--lang"); lang && config::is_utf8(*lang)) {
-        return language_from_locale(*lang);
+    if (lang_option && config::is_utf8(*lang_option)) {
+        return language_from_locale(*lang_option);
     }
     if (const auto lang = environment_text("PELLAMY_LANG")) {
         return language_from_locale(*lang);

@@ -27,8 +27,9 @@ Language language_from_locale(std::string_view text);
 // The value of one option (name with its hyphens, such as "--home") read from the
 // raw arguments, the program path included, before and apart from the parser:
 // "NAME VALUE" takes the next argument whatever it is, "NAME=VALUE" the rest of
-// a valid UTF-8 argument; a later match replaces an earlier one, "--" ends the
-// scan and a trailing NAME leaves no value. The value's bytes are kept as given.
+// the argument; a later match replaces an earlier one, "--" ends the scan and a
+// trailing NAME leaves no value. The value's bytes are kept as given, so both
+// spellings of a path that is not UTF-8 name the same file, as for the parser.
 std::optional<std::string> scan_option(std::span<const std::string_view> arguments,
                                        std::string_view name);
 
@@ -40,11 +41,11 @@ std::string_view trim_white_space(std::string_view text);
 // other content means no preference.
 std::optional<Language> read_stored_preference(const std::filesystem::path& directory);
 
-// The language asked for by the raw arguments (--lang), PELLAMY_LANG, the stored
-// preference in `preference_directory`, then LC_ALL, LC_MESSAGES and LANG;
-// English when none names one. The file is read only when the choice gets that
-// far. Never fails and never prints.
-Language choose_language(std::span<const std::string_view> arguments,
+// The language asked for by the --lang value found by scan_option (when it is
+// UTF-8), PELLAMY_LANG, the stored preference in `preference_directory`, then
+// LC_ALL, LC_MESSAGES and LANG; English when none names one. The file is read
+// only when the choice gets that far. Never fails and never prints.
+Language choose_language(const std::optional<std::string>& lang_option,
                          const std::optional<std::filesystem::path>& preference_directory);
 
 // A language written at most once and read from any thread; English until written.

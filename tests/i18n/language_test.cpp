@@ -84,10 +84,11 @@ INSTANTIATE_TEST_SUITE_P(
         // "--" ends the scan unless it is a value.
         ScanCase{{"--", "--home", "/a"}, std::nullopt},
         ScanCase{{"--home", "/a", "--", "--home=/b"}, "/a"},
-        // Only the exact name, or the name with "=" in a valid UTF-8 argument.
+        // Only the exact name, or the name with "=".
         ScanCase{{"--homes", "/a"}, std::nullopt}, ScanCase{{"--homes=/a"}, std::nullopt},
         ScanCase{{"--HOME", "/a"}, std::nullopt}, ScanCase{{"-home", "/a"}, std::nullopt},
-        ScanCase{{"--home=/a\xff"}, std::nullopt}, ScanCase{{"--home=/a", "--home=\xff"}, "/a"},
+        // A path that is not UTF-8 is a path all the same, in either spelling.
+        ScanCase{{"--home=/a\xff"}, "/a\xff"}, ScanCase{{"--home=/a", "--home=\xff"}, "\xff"},
         ScanCase{{"--home=/a=b"}, "/a=b"}));
 
 TEST(ArgumentScan, ReadsTheProgramPathToo) {
@@ -210,7 +211,7 @@ TEST_P(LanguageChoice, PicksTheFirstSourceThatNamesALanguage) {
     std::vector<std::string_view> arguments{"pellamy-tray"};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
 
-    EXPECT_EQ(choose_language(arguments, home.path()), c.expected);
+    EXPECT_EQ(choose_language(scan_option(arguments, "--lang"), home.path()), c.expected);
 }
 
 const std::string invalid = "\xff";
@@ -292,6 +293,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"LANG", "de"}},
                    {},
                    Language::German},
+        ChoiceCase{"LangOptionInvalidWithEqualsSkipped",
+                   {"--lang=ja\xff"},
+                   {{"LANG", "de"}},
+                   {},
+                   Language::German},
         // The stored preference, between PELLAMY_LANG and the locale.
         ChoiceCase{"StoredBeforeLocale", {}, {{"LANG", "de_DE"}}, "ja\n", Language::Japanese},
         ChoiceCase{"PellamyLangBeforeStored",
@@ -309,8 +315,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LanguageChoice, WithoutADirectoryTheLocaleDecides) {
     const auto environment = language_environment({{"LANG", "fr_FR"}});
-    const std::vector<std::string_view> arguments{"pellamy-tray"};
-    EXPECT_EQ(choose_language(arguments, std::nullopt), Language::French);
+    EXPECT_EQ(choose_language(std::nullopt, std::nullopt), Language::French);
 }
 
 }  // namespace
