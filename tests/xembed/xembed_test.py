@@ -178,6 +178,23 @@ class XembedTrayTest(unittest.TestCase):
         self.assertFalse(maps_gtk(tray))
         self.assertIsNone(tray.poll())
 
+    def test_a_later_watcher_wins_only_before_the_x_tray_is_chosen(self):
+        for within_grace in (True, False):
+            with self.subTest(within_grace=within_grace):
+                session = self.session()
+                session.start_trayer()
+                tray = self.start_tray(session)
+                if within_grace:
+                    time.sleep(1)
+                else:
+                    self.assertTrue(eventually(session.embedded))
+                session.start_service("watcher")
+                time.sleep(4)
+                item = f"org.kde.StatusNotifierItem-{tray.pid}-1"
+                self.assertEqual(session.owns(item), within_grace)
+                self.assertEqual(session.embedded(), not within_grace)
+                self.assertIsNone(tray.poll())
+
     def test_without_gtk_the_tray_stays_headless(self):
         if os.geteuid() != 0:
             self.skipTest("hiding GTK needs a mount namespace")
