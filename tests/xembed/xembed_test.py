@@ -149,6 +149,10 @@ class XembedTrayTest(unittest.TestCase):
         tray = self.start_tray(session)
         self.assertTrue(eventually(session.embedded))
         self.assertTrue(eventually(session.icon_drawn))
+        # Resting on the icon shows the tooltip ("Pellamy - Daemon offline").
+        session.xdotool("mousemove", "15", "15", "sleep", "0.2", "mousemove", "16", "16")
+        time.sleep(2)
+        session.screenshot_full("xembed-tooltip")
 
         session.click_icon(1)
         urls = eventually(session.visited)
