@@ -72,7 +72,7 @@ if [ "$mode" != headless ]; then
         <"$work/hold" >"$work/session" &
     session=$!
     exec 3>"$work/hold"
-    session_ready() { [ "$(wc -l <"$work/session")" -ge 2 ]; }
+    session_ready() { [ -f "$work/session" ] && [ "$(wc -l <"$work/session")" -ge 2 ]; }
     eventually session_ready || { echo "no panel session" >&2; exit 1; }
     sed -n 1p "$work/session" >"$work/bus"
     display=$(sed -n 2p "$work/session")

@@ -63,7 +63,7 @@ class TraySession(Session):
         tint = "0x" + "".join(f"{c:02x}" for c in self.background)
         return self._spawn(
             ["trayer", "--edge", "top", "--align", "left", "--widthtype", "pixel",
-             "--width", str(ARGS.width), "--heighttype", "pixel", "--height", str(self.size),
+             "--width", str(getattr(ARGS, "width", 120)), "--heighttype", "pixel", "--height", str(self.size),
              "--transparent", "true", "--alpha", "0", "--tint", tint],
             stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL,
@@ -200,8 +200,8 @@ class XembedTrayTest(unittest.TestCase):
                 self.assertIsNone(tray.poll())
 
     def test_without_gtk_the_tray_stays_headless(self):
-        if os.geteuid() != 0:
-            self.skipTest("hiding GTK needs a mount namespace")
+        if subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode != 0:
+            self.skipTest("hiding GTK needs a mount namespace of our own")
         library = subprocess.run(["sh", "-c", "ldconfig -p | grep -m1 'libgtk-3.so.0 '"],
                                  capture_output=True, text=True).stdout.split("=> ")[-1].strip()
         session = self.session()

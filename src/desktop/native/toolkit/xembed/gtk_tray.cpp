@@ -1,6 +1,8 @@
 #include "desktop/native/toolkit/xembed/gtk_tray.hpp"
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "desktop/native/toolkit/menu.hpp"
@@ -29,6 +31,23 @@ std::vector<std::uint8_t> rgba_of(const Pixmap& pixmap) {
     return rgba;
 }
 
+// Opening the display, GDK looks for OpenGL visuals, which maps the GL driver:
+// tens of MiB resident with a software renderer, for an icon that draws no GL.
+// GDK_GL=disable stops it; GDK reads it only here, so the environment that
+// children inherit is put back at once.
+bool init_without_gl(const GtkCalls& gtk, int& count, char**& vector) {
+    const char* set = std::getenv("GDK_GL");
+    const std::optional<std::string> before = set != nullptr ? std::optional{set} : std::nullopt;
+    ::setenv("GDK_GL", "disable", 1);
+    const bool opened = gtk.gtk_init_check(&count, &vector) != 0;
+    if (before) {
+        ::setenv("GDK_GL", before->c_str(), 1);
+    } else {
+        ::unsetenv("GDK_GL");
+    }
+    return opened;
+}
+
 }  // namespace
 
 std::expected<std::unique_ptr<GtkTray>, core::Failure> GtkTray::open() {
@@ -43,7 +62,7 @@ std::expected<std::unique_ptr<GtkTray>, core::Failure> GtkTray::open() {
     static char* arguments[] = {program, nullptr};
     int count = 1;
     char** vector = arguments;
-    if (gtk->gtk_init_check(&count, &vector) == 0) {
+    if (!init_without_gl(*gtk, count, vector)) {
         return std::unexpected{core::Failure{"GTK could not open the X display"}};
     }
     GMainContext* context = gtk->g_main_context_default();
