@@ -1,7 +1,6 @@
 #include "desktop/native/toolkit/host/chooser.hpp"
 
 #include <cstdlib>
-#include <cstring>
 
 #include "desktop/native/toolkit/headless_backend.hpp"
 #include "desktop/native/toolkit/menu.hpp"

@@ -193,7 +193,7 @@ public:
         return true;
     }
 
-    // The next reply, its extra bytes dropped; events met first go to `on_event`.
+    // The next reply; events met first go to `on_event`.
     template <typename OnEvent>
     std::optional<std::array<std::uint8_t, packet_size>> reply(OnEvent on_event) {
         std::array<std::uint8_t, packet_size> packet{};
@@ -205,11 +205,8 @@ public:
                 on_event(std::span<const std::uint8_t>{packet});
                 continue;
             }
-            Bytes extra(std::size_t{get32(packet, 4)} * 4);
-            if (!receive(extra)) {
-                return std::nullopt;
-            }
-            return packet;
+            // The replies to our requests are whole in 32 bytes.
+            return get32(packet, 4) == 0 ? std::optional{packet} : std::nullopt;
         }
         return std::nullopt;
     }
