@@ -5,8 +5,6 @@
 
 #include <chrono>
 
-#include "desktop/native/toolkit/headless_backend.hpp"
-
 namespace pellamy::desktop::native::toolkit::dbus {
 namespace {
 
@@ -166,18 +164,3 @@ int DbusBackend::on_watcher_owner(sd_bus_message* signal, void* self, sd_bus_err
 }
 
 }  // namespace pellamy::desktop::native::toolkit::dbus
-
-namespace pellamy::desktop::native::toolkit {
-
-std::shared_ptr<Backend> platform_backend() {
-    // Without a session bus there is nothing to draw on, now or later; a bus
-    // without a tray host may get one when the panel starts.
-    if (auto bus = dbus::open_session_bus()) {
-        if (auto tray = dbus::DbusBackend::connect(std::move(*bus))) {
-            return std::move(*tray);
-        }
-    }
-    return std::make_shared<HeadlessBackend>();
-}
-
-}  // namespace pellamy::desktop::native::toolkit
