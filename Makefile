@@ -5,13 +5,17 @@ TEST_BUILD_DIR ?= build-test
 TSAN_BUILD_DIR ?= build-tsan
 POSIX_BUILD_DIR ?= build-posix
 
-.PHONY: all deps build run test test-tsan test-posix bench fuzz soak clean install package \
+.PHONY: all deps test-deps build run test test-tsan test-posix bench fuzz soak clean install package \
 	check-macos
 
 all: build
 
+# What building, running and packaging need; the tests need more.
 deps:
 	@scripts/install-deps
+
+test-deps:
+	@scripts/install-deps test
 
 build: deps
 	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DPELLAMY_TESTS=OFF -DPELLAMY_SANITIZE=OFF \
@@ -35,7 +39,7 @@ run: build
 
 # Sanitizers (address and undefined behaviour) and warnings-as-errors are on for tests;
 # then the threaded suites again under ThreadSanitizer.
-test: deps
+test: test-deps
 	@cmake -S . -B $(TEST_BUILD_DIR) -DPELLAMY_SANITIZE=ON -DPELLAMY_WERROR=ON >/dev/null
 	@cmake --build $(TEST_BUILD_DIR) -j $(JOBS)
 	@cd $(TEST_BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
@@ -43,7 +47,7 @@ test: deps
 
 # Shared state, monitor, server, event loop and the tray end to end under
 # ThreadSanitizer; every executable halts on its first report.
-test-tsan: deps
+test-tsan: test-deps
 	@cmake -S . -B $(TSAN_BUILD_DIR) -DPELLAMY_TSAN=ON -DPELLAMY_WERROR=ON >/dev/null
 	@cmake --build $(TSAN_BUILD_DIR) -j $(JOBS)
 	@cd $(TSAN_BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
@@ -55,7 +59,7 @@ POSIX_SUITES := core_tests config_tests desktop_tests desktop_web_tests \
 	desktop_native_toolkit_tests desktop_native_tray_tests program_tests
 POSIX_SOAK_SECONDS ?= 20
 space := $(subst ,, )
-test-posix: deps
+test-posix: test-deps
 	@cmake -S . -B $(POSIX_BUILD_DIR) -DPELLAMY_POSIX=ON -DPELLAMY_SANITIZE=ON \
 		-DPELLAMY_WERROR=ON >/dev/null
 	@cmake --build $(POSIX_BUILD_DIR) -j $(JOBS) --target $(POSIX_SUITES)
@@ -80,7 +84,7 @@ check-macos:
 	@tests/macos_check/run
 
 # Benchmarks build in Release; each bench/*_bench.cpp becomes build-bench/bench/NAME.
-bench: deps
+bench: test-deps
 	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPELLAMY_TESTS=OFF -DPELLAMY_BENCHMARKS=ON >/dev/null
 	@cmake --build build-bench -j $(JOBS)
 
