@@ -1,6 +1,6 @@
 """What `make install` puts where, staged under DESTDIR: the tray, a desktop
-entry naming its icon, an XDG autostart entry that starts it without a browser
-window, and the icon itself.
+entry shown in the application menu, an XDG autostart entry that starts it
+without a browser window, and the icon itself.
 
 Run by CTest with the build folder.
 """
@@ -46,6 +46,22 @@ class InstallTest(unittest.TestCase):
             self.assertEqual(desktop["Exec"], "pellamy-tray")
             # A login opens no browser window; the menu still does.
             self.assertEqual(autostart["Exec"], "pellamy-tray --no-open")
+
+            # The application entry is in the menu, so a tray that was quit can
+            # be started again; the autostart entry stays out of it.
+            for path in (
+                root / "opt/pellamy/share/applications/pellamy-tray.desktop",
+                root / "etc/xdg/autostart/pellamy-tray.desktop",
+            ):
+                validated = subprocess.run(["desktop-file-validate", str(path)], capture_output=True, text=True)
+                self.assertEqual((validated.returncode, validated.stdout), (0, ""), path)
+            self.assertNotIn("NoDisplay", desktop)
+            self.assertNotIn("Hidden", desktop)
+            self.assertIn("Utility", desktop["Categories"].split(";"))
+            for language in ("de", "fr", "ja", "zh"):
+                for key in ("Name", "Comment"):
+                    self.assertTrue(desktop.get(f"{key}[{language}]"), f"{key}[{language}]")
+            self.assertEqual(autostart["NoDisplay"], "true")
 
             icon = root / "opt/pellamy/share/icons/hicolor/scalable/apps/pellamy-tray.svg"
             self.assertEqual(ElementTree.parse(icon).getroot().tag, "{http://www.w3.org/2000/svg}svg")
