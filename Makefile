@@ -6,7 +6,7 @@ TSAN_BUILD_DIR ?= build-tsan
 POSIX_BUILD_DIR ?= build-posix
 
 .PHONY: all deps test-deps build run test test-tsan test-posix bench fuzz soak clean install package \
-	check-macos
+	package-check check-macos
 
 all: build
 
@@ -27,11 +27,16 @@ build: deps
 PREFIX ?= /usr/local
 install: build
 	@cmake -S . -B $(BUILD_DIR) -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
-	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR)
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --strip
 
 # A Debian package of the Release tray for /usr, in $(BUILD_DIR).
 package: build
 	@cd $(BUILD_DIR) && cpack -G DEB
+
+# The package checked as Debian would: lintian finds no error or warning, and
+# installed with apt-get in a scratch root its manual page shows.
+package-check: package
+	@/usr/bin/python3 -B tests/install/package_test.py $(BUILD_DIR)
 
 # The tray beside the stand-in tool on a demo home; see README.
 run: build
@@ -43,6 +48,7 @@ test: test-deps
 	@cmake -S . -B $(TEST_BUILD_DIR) -DPELLAMY_SANITIZE=ON -DPELLAMY_WERROR=ON >/dev/null
 	@cmake --build $(TEST_BUILD_DIR) -j $(JOBS)
 	@cd $(TEST_BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory package-check
 	@$(MAKE) --no-print-directory test-tsan
 
 # Shared state, monitor, server, event loop and the tray end to end under

@@ -1,11 +1,13 @@
 """What `make install` puts where, staged under DESTDIR: the tray, a desktop
 entry shown in the application menu, an XDG autostart entry that starts it
-without a browser window, and the icon itself.
+without a browser window, the icon, the manual page, the copyright file and
+the changelog.
 
 Run by CTest with the build folder.
 """
 
 import configparser
+import gzip
 import os
 import subprocess
 import sys
@@ -62,6 +64,16 @@ class InstallTest(unittest.TestCase):
                 for key in ("Name", "Comment"):
                     self.assertTrue(desktop.get(f"{key}[{language}]"), f"{key}[{language}]")
             self.assertEqual(autostart["NoDisplay"], "true")
+
+            # The manual page and the package's documents, compressed without a time.
+            share = root / "opt/pellamy/share"
+            for compressed in ("man/man1/pellamy-tray.1.gz", "doc/pellamy-tray/changelog.Debian.gz"):
+                with gzip.open(share / compressed) as text:
+                    self.assertTrue(text.read())
+                self.assertEqual((share / compressed).read_bytes()[4:8], bytes(4), compressed)
+            copyright_file = (share / "doc/pellamy-tray/copyright").read_text()
+            self.assertTrue(copyright_file.startswith("Format: https://www.debian.org/doc/packaging-manuals/"))
+            self.assertEqual(copyright_file.count("License: OFL-1.1"), 3)
 
             icon = root / "opt/pellamy/share/icons/hicolor/scalable/apps/pellamy-tray.svg"
             self.assertEqual(ElementTree.parse(icon).getroot().tag, "{http://www.w3.org/2000/svg}svg")
