@@ -46,6 +46,8 @@ install(FILES ${pellamy_debian_dir}/pellamy-tray.1.gz DESTINATION ${CMAKE_INSTAL
 install(FILES ${pellamy_debian_dir}/copyright DESTINATION ${pellamy_doc_dir})
 install(FILES ${pellamy_debian_dir}/changelog.gz DESTINATION ${pellamy_doc_dir}
     RENAME changelog.Debian.gz)
+install(FILES packaging/debian/lintian-overrides
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME pellamy-tray)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME pellamy-tray)

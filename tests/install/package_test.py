@@ -52,7 +52,7 @@ def host_status():
 class PackageTest(unittest.TestCase):
     def test_lintian_finds_no_error_or_warning(self):
         checked = subprocess.run(
-            ["lintian", "--fail-on", "error,warning", "--no-tag-display-limit", str(the_package())],
+            ["lintian", "--fail-on", "error,warning", "--tag-display-limit", "0", str(the_package())],
             capture_output=True,
             text=True,
         )
