@@ -107,6 +107,6 @@ fuzz:
 # The Release tray for SOAK_SECONDS under a faulty tool, polling clients and a
 # hostile one; figures in $(BUILD_DIR)/soak/. See README.
 SOAK_SECONDS ?= 600
-soak: build
+soak: build test-deps
 	@/usr/bin/python3 -B tests/soak/soak.py --tray $(BUILD_DIR)/pellamy-tray --out $(BUILD_DIR)/soak \
 		--seconds $(SOAK_SECONDS)
