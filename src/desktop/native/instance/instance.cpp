@@ -65,7 +65,7 @@ void Instance::serve(OpenDashboard open) {
     stop_write_ = std::move(stop->write);
     open_ = std::move(open);
     try {
-        thread_ = core::start_named_thread("desktop-instance", [this] { answer_until_stopped(); });
+        thread_ = core::start_named_thread("desktop-claim", [this] { answer_until_stopped(); });
     } catch (const std::system_error&) {
         // Later starts find the claim and end when it does not answer.
     }

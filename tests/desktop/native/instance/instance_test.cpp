@@ -218,9 +218,8 @@ INSTANTIATE_TEST_SUITE_P(Transports, SingleInstance,
                          ::testing::Values(Transport::Bus, Transport::NoBus), transport_name);
 
 #if PELLAMY_LINUX_CALLS
-// The abstract socket's name can be bound by anyone: a socket of another user
-// neither takes the tray's start nor makes it open its dashboard.
-class AnotherUser : public SingleInstance {};
+// Peers on the abstract socket, which anyone can bind or connect to.
+class SocketPeers : public SingleInstance {};
 
 sockaddr_un abstract_address(const fs::path& home, socklen_t& length) {
     sockaddr_un address{};
@@ -245,7 +244,9 @@ pid_t as_nobody(const std::function<bool()>& body, int ready) {
     return pid;
 }
 
-TEST_P(AnotherUser, CanNeitherHoldTheNameNorAskForTheDashboard) {
+// A socket of another user neither takes the tray's start nor makes it open
+// its dashboard.
+TEST_P(SocketPeers, AnotherUserCanNeitherHoldTheNameNorAskForTheDashboard) {
     if (::getuid() != 0) {
         GTEST_SKIP() << "needs root to act as another user";
     }
@@ -290,7 +291,22 @@ TEST_P(AnotherUser, CanNeitherHoldTheNameNorAskForTheDashboard) {
     EXPECT_TRUE(browser.urls().size() == 1) << "only the squatted tray's own start opened";
 }
 
-INSTANTIATE_TEST_SUITE_P(Socket, AnotherUser, ::testing::Values(Transport::NoBus), transport_name);
+// A peer that connects and says nothing holds up neither the tray nor the
+// next start for long.
+TEST_P(SocketPeers, ASilentPeerIsLeftBehind) {
+    auto tray = running(standin.home(), {"--no-open"});
+    socklen_t length = 0;
+    const auto address = abstract_address(standin.home(), length);
+    const core::UniqueFd silent{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+    ASSERT_EQ(::connect(silent.get(), reinterpret_cast<const sockaddr*>(&address), length), 0);
+
+    const auto next = run(standin.home());
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_LT(next.took, answered_within);
+    EXPECT_TRUE(testing::eventually([&] { return browser.urls().size() == 1; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Socket, SocketPeers, ::testing::Values(Transport::NoBus), transport_name);
 
 #endif
 
