@@ -5,13 +5,17 @@ TEST_BUILD_DIR ?= build-test
 TSAN_BUILD_DIR ?= build-tsan
 POSIX_BUILD_DIR ?= build-posix
 
-.PHONY: all deps build run test test-tsan test-posix bench fuzz soak clean install package \
-	check-macos
+.PHONY: all deps test-deps build run test test-tsan test-posix bench fuzz soak clean install package \
+	package-check check-macos
 
 all: build
 
+# What building, running and packaging need; the tests need more.
 deps:
 	@scripts/install-deps
+
+test-deps:
+	@scripts/install-deps test
 
 build: deps
 	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DPELLAMY_TESTS=OFF -DPELLAMY_SANITIZE=OFF \
@@ -23,11 +27,16 @@ build: deps
 PREFIX ?= /usr/local
 install: build
 	@cmake -S . -B $(BUILD_DIR) -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
-	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR)
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --strip
 
 # A Debian package of the Release tray for /usr, in $(BUILD_DIR).
 package: build
 	@cd $(BUILD_DIR) && cpack -G DEB
+
+# The package checked as Debian would: lintian finds no error or warning, and
+# installed with apt-get in a scratch root its manual page shows.
+package-check: package
+	@/usr/bin/python3 -B tests/install/package_test.py $(BUILD_DIR)
 
 # The tray beside the stand-in tool on a demo home; see README.
 run: build
@@ -35,15 +44,16 @@ run: build
 
 # Sanitizers (address and undefined behaviour) and warnings-as-errors are on for tests;
 # then the threaded suites again under ThreadSanitizer.
-test: deps
+test: test-deps
 	@cmake -S . -B $(TEST_BUILD_DIR) -DPELLAMY_SANITIZE=ON -DPELLAMY_WERROR=ON >/dev/null
 	@cmake --build $(TEST_BUILD_DIR) -j $(JOBS)
 	@cd $(TEST_BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory package-check
 	@$(MAKE) --no-print-directory test-tsan
 
 # Shared state, monitor, server, event loop and the tray end to end under
 # ThreadSanitizer; every executable halts on its first report.
-test-tsan: deps
+test-tsan: test-deps
 	@cmake -S . -B $(TSAN_BUILD_DIR) -DPELLAMY_TSAN=ON -DPELLAMY_WERROR=ON >/dev/null
 	@cmake --build $(TSAN_BUILD_DIR) -j $(JOBS)
 	@cd $(TSAN_BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
@@ -52,10 +62,10 @@ test-tsan: deps
 # here: the suites that run them under the sanitizers, then a short soak of
 # the Release tray (the sanitizers' own memory would fail its flatness check).
 POSIX_SUITES := core_tests config_tests desktop_tests desktop_web_tests \
-	desktop_native_toolkit_tests desktop_native_tray_tests program_tests
+	desktop_native_toolkit_tests desktop_native_tray_tests desktop_native_instance_tests program_tests
 POSIX_SOAK_SECONDS ?= 20
 space := $(subst ,, )
-test-posix: deps
+test-posix: test-deps
 	@cmake -S . -B $(POSIX_BUILD_DIR) -DPELLAMY_POSIX=ON -DPELLAMY_SANITIZE=ON \
 		-DPELLAMY_WERROR=ON >/dev/null
 	@cmake --build $(POSIX_BUILD_DIR) -j $(JOBS) --target $(POSIX_SUITES)
@@ -80,7 +90,7 @@ check-macos:
 	@tests/macos_check/run
 
 # Benchmarks build in Release; each bench/*_bench.cpp becomes build-bench/bench/NAME.
-bench: deps
+bench: test-deps
 	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPELLAMY_TESTS=OFF -DPELLAMY_BENCHMARKS=ON >/dev/null
 	@cmake --build build-bench -j $(JOBS)
 
@@ -97,6 +107,6 @@ fuzz:
 # The Release tray for SOAK_SECONDS under a faulty tool, polling clients and a
 # hostile one; figures in $(BUILD_DIR)/soak/. See README.
 SOAK_SECONDS ?= 600
-soak: build
+soak: build test-deps
 	@/usr/bin/python3 -B tests/soak/soak.py --tray $(BUILD_DIR)/pellamy-tray --out $(BUILD_DIR)/soak \
 		--seconds $(SOAK_SECONDS)

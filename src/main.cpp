@@ -9,6 +9,7 @@
 
 #include "command_line.hpp"
 #include "desktop/dashboard.hpp"
+#include "desktop/native/instance/instance.hpp"
 #include "desktop/native/toolkit/signals.hpp"
 #include "desktop/native/tray/run.hpp"
 #include "startup.hpp"
@@ -17,16 +18,31 @@ namespace {
 
 using pellamy::core::Failure;
 
-// The monitor and the dashboard, then the tray until the user quits.
+// One tray per home: a later start hands over to the running one and ends.
+// Else the monitor and the dashboard, then the tray until the user quits.
 std::expected<void, Failure> run_tray(const pellamy::StartupSettings& settings) {
     // Once, before the first text is translated.
     pellamy::i18n::language_cell().set(settings.language);
+    namespace instance = pellamy::desktop::native::instance;
+    auto claim = instance::claim(settings.home, settings.open_browser);
+    if (!claim) {
+        return std::unexpected{std::move(claim.error())};
+    }
+    if (std::holds_alternative<instance::HandedOver>(*claim)) {
+        return {};
+    }
+    const auto& held = std::get<std::unique_ptr<instance::Instance>>(*claim);
     auto dashboard =
         pellamy::desktop::Dashboard::start(settings.port, settings.home, settings.config_file);
     if (!dashboard) {
         return std::unexpected{std::move(dashboard.error())};
     }
-    return pellamy::desktop::native::tray::run(std::move(*dashboard), settings.open_browser);
+    return pellamy::desktop::native::tray::run(std::move(*dashboard), settings.open_browser,
+                                               [&held](std::function<bool()> open) {
+                                                   if (held) {
+                                                       held->serve(std::move(open));
+                                                   }
+                                               });
 }
 
 }  // namespace

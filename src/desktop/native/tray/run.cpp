@@ -12,7 +12,8 @@ using toolkit::ControlFlow;
 
 // Everything of the toolkit lives and goes inside this call.
 std::optional<core::Failure> run_loop(std::shared_ptr<toolkit::Backend> backend,
-                                      const Dashboard& dashboard, bool open_browser) {
+                                      const Dashboard& dashboard, bool open_browser,
+                                      const OnLoopReady& on_ready) {
     auto loop = toolkit::EventLoop::create(std::move(backend));
     if (!loop) {
         return std::move(loop.error());
@@ -25,6 +26,11 @@ std::optional<core::Failure> run_loop(std::shared_ptr<toolkit::Backend> backend,
     if (!menu) {
         toolkit::clear_menu_event_callback();
         return std::move(menu.error());
+    }
+    if (on_ready) {
+        on_ready([proxy = loop->proxy(), id = menu->open.id()] {
+            return proxy.post(toolkit::MenuEvent{id}).has_value();
+        });
     }
     TrayHandler handler{*loop, std::move(*menu), dashboard, open_browser};
     loop->run(std::ref(handler));
@@ -96,8 +102,9 @@ std::optional<core::Failure> TrayHandler::finish() {
 }
 
 std::expected<void, core::Failure> run(std::shared_ptr<toolkit::Backend> backend,
-                                       Dashboard dashboard, bool open_browser) {
-    auto pending = run_loop(std::move(backend), dashboard, open_browser);
+                                       Dashboard dashboard, bool open_browser,
+                                       const OnLoopReady& on_ready) {
+    auto pending = run_loop(std::move(backend), dashboard, open_browser, on_ready);
     dashboard.stop();
     if (pending) {
         return std::unexpected{std::move(*pending)};
@@ -105,8 +112,9 @@ std::expected<void, core::Failure> run(std::shared_ptr<toolkit::Backend> backend
     return {};
 }
 
-std::expected<void, core::Failure> run(Dashboard dashboard, bool open_browser) {
-    return run(toolkit::platform_backend(), std::move(dashboard), open_browser);
+std::expected<void, core::Failure> run(Dashboard dashboard, bool open_browser,
+                                       const OnLoopReady& on_ready) {
+    return run(toolkit::platform_backend(), std::move(dashboard), open_browser, on_ready);
 }
 
 }  // namespace pellamy::desktop::native::tray

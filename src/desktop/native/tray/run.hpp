@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -51,14 +52,20 @@ private:
     std::optional<core::Failure> pending_failure_;
 };
 
+// Told once the loop is built how another thread opens the dashboard in it, as
+// "Open status dashboard" does; that call is false once the loop is gone.
+using OnLoopReady = std::function<void(std::function<bool()> open_dashboard)>;
+
 // Keeps the main thread in the tray's event loop until "Quit tray" or a
 // termination signal, then stops everything in order: the icon, the click
 // route, the toolkit, the monitor and last the dashboard server. Returns the
 // failure that ended the loop early, such as an icon the toolkit refused.
 std::expected<void, core::Failure> run(std::shared_ptr<toolkit::Backend> backend,
-                                       Dashboard dashboard, bool open_browser);
+                                       Dashboard dashboard, bool open_browser,
+                                       const OnLoopReady& on_ready = {});
 
 // The same on this machine's own tray.
-std::expected<void, core::Failure> run(Dashboard dashboard, bool open_browser);
+std::expected<void, core::Failure> run(Dashboard dashboard, bool open_browser,
+                                       const OnLoopReady& on_ready = {});
 
 }  // namespace pellamy::desktop::native::tray
