@@ -36,6 +36,21 @@ WATCHER = "org.kde.StatusNotifierWatcher"
 MENU_TEXTS = ("Open status dashboard", "Start daemon", "Quit tray")
 # The unprivileged account that runs desktops refusing root (sway).
 DESKTOP_USER = "pellamy-desktop"
+BUS_FOR_ROOT_TOO = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="root"/>
+    <allow user="%s"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+""" % DESKTOP_USER
 
 
 def eventually(condition, limit=20.0):
@@ -91,6 +106,15 @@ class Screenshot:
         left, top, width, height = box
         counts = collections.Counter(
             self.at(x, y) for y in range(top, top + height) for x in range(left, left + width)
+        )
+        return counts.most_common(1)[0][0]
+
+    def frame_background(self, box, thickness):
+        """The commonest colour along the inside of the box's edges."""
+        left, top, width, height = box
+        counts = collections.Counter(
+            self.at(x, y) for y in range(top, top + height) for x in range(left, left + width)
+            if min(x - left, y - top, left + width - 1 - x, top + height - 1 - y) < thickness
         )
         return counts.most_common(1)[0][0]
 
@@ -267,14 +291,28 @@ class Session:
         return self._log
 
     def start_bus(self):
+        config = ["--session"]
+        if self.user:
+            # A session bus lets in its own user only; the test reads it as root.
+            (self.root / "bus.conf").write_text(BUS_FOR_ROOT_TOO)
+            config = [f"--config-file={self.root}/bus.conf"]
         bus = self.spawn(
-            ["dbus-daemon", "--session", "--nofork", "--print-address=1",
+            ["dbus-daemon", *config, "--nofork", "--print-address=1",
              f"--address=unix:path={self.root}/run/bus"],
             stdout=subprocess.PIPE,
         )
         self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
         bus.stdout.close()
         self.bus = Bus(self.env["DBUS_SESSION_BUS_ADDRESS"])
+
+    def clip(self, box):
+        """The box cut to the item area."""
+        left, top, width, height = box
+        area_left, area_top, area_width, area_height = self.slot_box
+        x0, y0 = max(left, area_left), max(top, area_top)
+        x1 = min(left + width, area_left + area_width)
+        y1 = min(top + height, area_top + area_height)
+        return (x0, y0, x1 - x0, y1 - y0)
 
     def start_host(self):
         raise NotImplementedError
@@ -409,10 +447,14 @@ class HostTests:
 
     def measure(self, session, shot_name):
         shot = session.screenshot(f"{session.name}-{shot_name}")
-        box = session.slot_box
-        background = shot.background(box)
-        rows, columns, best = shot.glyph(box, background)
+        rows, columns, _ = shot.glyph(session.slot_box, shot.background(session.slot_box))
         self.assertTrue(rows, shot_name)
+        # Some hosts draw a box of their own around items: the icon is seen
+        # against the commonest colour of a frame just outside it.
+        left, top, right, bottom = min(columns), min(rows), max(columns), max(rows)
+        box = session.clip((left - 3, top - 3, right - left + 7, bottom - top + 7))
+        background = shot.frame_background(box, 2)
+        rows, columns, best = shot.glyph(box, background)
         height = max(rows) - min(rows) + 1
         figures = {
             "slot_px": session.slot_px,
@@ -465,6 +507,9 @@ class HostTests:
         changed = time.monotonic()
         self.assertTrue(eventually(lambda: session.menu(tray)[0][1] == "Vault locked", 15))
         self.figure("state_change_over_dbus_s", round(time.monotonic() - changed, 2))
+        enabled = {text: on for _, text, on in session.menu(tray)}
+        self.assertEqual(enabled, {"Vault locked": False, "Open status dashboard": True,
+                                   "Start daemon": False, "Quit tray": True})
         self.open_menu_on_screen(session, tray)
         before = session.screenshot(f"{session.name}-menu-locked")
         session.tool("unlock")
