@@ -5,8 +5,8 @@ TEST_BUILD_DIR ?= build-test
 TSAN_BUILD_DIR ?= build-tsan
 POSIX_BUILD_DIR ?= build-posix
 
-.PHONY: all deps build run test test-tsan test-posix bench fuzz soak clean install package \
-	check-macos
+.PHONY: all deps build run test test-tsan test-posix test-desktops bench fuzz soak clean install \
+	package check-macos
 
 all: build
 
@@ -38,8 +38,16 @@ run: build
 test: deps
 	@cmake -S . -B $(TEST_BUILD_DIR) -DPELLAMY_SANITIZE=ON -DPELLAMY_WERROR=ON >/dev/null
 	@cmake --build $(TEST_BUILD_DIR) -j $(JOBS)
-	@cd $(TEST_BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	@cd $(TEST_BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -LE '^desktops$$'
 	@$(MAKE) --no-print-directory test-tsan
+
+# The tray in the large desktops, GNOME Shell and KDE Plasma, each started
+# many times; screenshots and figures in $(TEST_BUILD_DIR)/screenshots.
+test-desktops:
+	@scripts/install-deps desktops
+	@cmake -S . -B $(TEST_BUILD_DIR) -DPELLAMY_SANITIZE=ON -DPELLAMY_WERROR=ON >/dev/null
+	@cmake --build $(TEST_BUILD_DIR) -j $(JOBS) --target pellamy-tray
+	@cd $(TEST_BUILD_DIR) && ctest --output-on-failure -L '^desktops$$'
 
 # Shared state, monitor, server, event loop and the tray end to end under
 # ThreadSanitizer; every executable halts on its first report.

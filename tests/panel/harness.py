@@ -142,6 +142,20 @@ class Screenshot:
             and self.pixels[y * stride : (y + 1) * stride] != other.pixels[y * stride : (y + 1) * stride]
         )
 
+    def changed_box(self, other, outside):
+        """The box (left, top, width, height) of the pixels that changed
+        below or above the rows of `outside`."""
+        _, top, _, height = outside
+        xs, ys = [], []
+        for y in range(self.height):
+            if top <= y < top + height:
+                continue
+            for x in range(self.width):
+                if self.at(x, y) != other.at(x, y):
+                    xs.append(x)
+                    ys.append(y)
+        return (min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1)
+
     def differs(self, other, box):
         left, top, width, height = box
         return any(
@@ -394,10 +408,12 @@ class Session:
         return Screenshot(ppm)
 
     def icon_drawn(self):
+        """The screenshot once something as tall as an icon stands out in the item area."""
         shot = self.screenshot()
         if not shot:
             return None
-        return shot if shot.glyph(self.slot_box, shot.background(self.slot_box))[0] else None
+        rows = shot.glyph(self.slot_box, shot.background(self.slot_box))[0]
+        return shot if rows and max(rows) - min(rows) + 1 >= 0.55 * self.slot_px else None
 
     def click(self, x, y, button):
         subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", str(button)],
@@ -510,16 +526,17 @@ class HostTests:
         enabled = {text: on for _, text, on in session.menu(tray)}
         self.assertEqual(enabled, {"Vault locked": False, "Open status dashboard": True,
                                    "Start daemon": False, "Quit tray": True})
-        self.open_menu_on_screen(session, tray)
+        menu_box = self.open_menu_on_screen(session, tray)
         before = session.screenshot(f"{session.name}-menu-locked")
         session.tool("unlock")
         changed = time.monotonic()
-        redrawn = eventually(lambda: (lambda shot: shot if shot and shot.differs(
-            before, (0, 0, before.width, before.height)) else None)(session.screenshot()), 15)
-        self.assertTrue(redrawn)
-        self.figure("state_change_on_screen_s", round(time.monotonic() - changed, 2))
+        self.assertTrue(eventually(lambda: session.menu(tray)[0][1] == "Vault unlocked", 15))
+        redrawn = eventually(
+            lambda: (lambda shot: shot and shot.differs(before, menu_box))(session.screenshot()), 5)
+        self.figure("state_change_in_open_menu_s",
+                    round(time.monotonic() - changed, 2) if redrawn else None)
         session.screenshot(f"{session.name}-menu-unlocked")
-        self.assertEqual(session.menu(tray)[0][1], "Vault unlocked")
+        self.assertTrue(redrawn, "the open menu kept its old status line")
         session.close_menu_on_screen()
 
         session.click_menu(tray, "Open status dashboard")
@@ -528,11 +545,15 @@ class HostTests:
         session.tool("stop")
 
     def open_menu_on_screen(self, session, tray):
-        """Right-clicks the icon and waits until the screen shows more than the bar."""
+        """Right-clicks the icon, waits until a popup covers more than the bar
+        and gives the box of the rows it covers."""
         shot = session.screenshot()
         columns, rows = self.icon_at(session, shot)
         session.click(sum(columns) // len(columns), sum(rows) // len(rows), 3)
-        self.assertTrue(eventually(lambda: session.menu_open(shot), 10), "menu not shown")
+        opened = eventually(lambda: session.menu_open(shot), 10)
+        self.assertTrue(opened, "menu not shown")
+        time.sleep(0.5)  # popups fade in on some hosts
+        return shot.changed_box(session.screenshot(), session.slot_box)
 
     def icon_at(self, session, shot):
         rows, columns, _ = shot.glyph(session.slot_box, shot.background(session.slot_box))

@@ -1,0 +1,61 @@
+"""The tray in GNOME Shell on X11 (`--replace` under Xvfb) with the
+AppIndicator extension enabled in a private home: the shared host cases on the
+shell's own top bar, in its standard and high-contrast themes.
+"""
+
+import unittest
+
+import harness
+from harness import HostTests, Session
+
+# The extension draws items 16 px tall, whatever the bar's height.
+ICON_PX = 16
+EXTENSION = "ubuntu-appindicators@ubuntu.com"
+
+
+class GnomeSession(Session):
+    name = "gnome"
+    screen = "1024x600x24"
+    slot_px = ICON_PX
+    extensions = (EXTENSION,)
+
+    @property
+    def slot_box(self):
+        # Indicators sit left of the system menu at the bar's right end; the
+        # clock in the middle and the menu's own icons stay outside.
+        return (560, 0, 420, 30)
+
+    def configure(self):
+        settings = self.root / "config" / "glib-2.0" / "settings"
+        settings.mkdir(parents=True)
+        enabled = ", ".join(f"'{name}'" for name in self.extensions)
+        contrast = "true" if self.theme == "high-contrast" else "false"
+        (settings / "keyfile").write_text(f"""[org/gnome/shell]
+enabled-extensions=[{enabled}]
+disable-user-extensions=false
+welcome-dialog-last-shown-version='99'
+
+[org/gnome/desktop/a11y/interface]
+high-contrast={contrast}
+
+[org/gnome/desktop/interface]
+enable-animations=false
+clock-show-date=false
+""")
+        self.env.update(GSETTINGS_BACKEND="keyfile", XDG_CURRENT_DESKTOP="GNOME",
+                        XDG_SESSION_TYPE="x11", LIBGL_ALWAYS_SOFTWARE="1")
+
+    def start_host(self):
+        # No system bus here: the shell's calls to logind meet a bus without it.
+        env = dict(self.env, DBUS_SYSTEM_BUS_ADDRESS=self.env["DBUS_SESSION_BUS_ADDRESS"])
+        self.host = self.spawn(["gnome-shell", "--x11", "--replace", "--sm-disable"], env=env)
+        return self.host
+
+
+class GnomeTest(HostTests, unittest.TestCase):
+    session_class = GnomeSession
+    themes = ("default", "high-contrast")
+
+
+if __name__ == "__main__":
+    harness.main()
