@@ -1,12 +1,19 @@
 """The tray in GNOME Shell on X11 (`--replace` under Xvfb) with the
 AppIndicator extension enabled in a private home: the shared host cases on the
-shell's own top bar, in its standard and high-contrast themes.
+shell's own top bar, in its standard and high-contrast themes. Without the
+extension, as Debian installs the shell, the tray has no icon to show and
+says so once in a notification, which the shell's own server shows.
 """
 
+import subprocess
+import time
 import unittest
 
 import harness
-from harness import HostTests, Session
+from harness import HostTests, Session, eventually
+
+NO_TRAY_TEXT = "Pellamy tray is running, but this desktop shows no tray icons."
+NOTIFICATIONS = "org.freedesktop.Notifications"
 
 # The extension draws items 16 px tall, whatever the bar's height.
 ICON_PX = 16
@@ -55,6 +62,35 @@ clock-show-date=false
 class GnomeTest(HostTests, unittest.TestCase):
     session_class = GnomeSession
     themes = ("default", "high-contrast")
+
+
+class PlainGnomeSession(GnomeSession):
+    name = "gnome-plain"
+    extensions = ()
+
+
+class GnomeWithoutExtensionTest(unittest.TestCase):
+    def test_one_notification_says_there_is_no_tray(self):
+        session = PlainGnomeSession()
+        self.addCleanup(session.close)
+        # Every Notify call on the bus, as the shell receives it.
+        calls = session.root / "notify.log"
+        with open(calls, "wb") as log:
+            session.spawn(["dbus-monitor", f"interface='{NOTIFICATIONS}',member='Notify'"],
+                          stdout=log)
+        session.start_host()
+        self.assertTrue(eventually(lambda: session.owns(NOTIFICATIONS), 60))
+        started = time.monotonic()
+        tray = session.start_tray("--no-open")
+        said = eventually(lambda: NO_TRAY_TEXT in calls.read_text(errors="replace"), 30)
+        harness.FIGURES.setdefault(session.name, {})["start_to_notification_s"] = (
+            round(time.monotonic() - started, 1) if said else None)
+        self.assertTrue(said, "no notification")
+        session.screenshot(f"{session.name}-notification")
+        self.assertIn('"Open status dashboard"', calls.read_text())
+        time.sleep(15)
+        self.assertEqual(calls.read_text().count(NO_TRAY_TEXT), 1)
+        self.assertIsNone(tray.poll())
 
 
 if __name__ == "__main__":

@@ -23,10 +23,15 @@ import time
 import unittest
 from pathlib import Path
 
-import gi
+try:
+    import gi
 
-gi.require_version("Gio", "2.0")
-from gi.repository import Gio, GLib  # noqa: E402
+    gi.require_version("Gio", "2.0")
+    from gi.repository import Gio, GLib
+except ImportError:
+    # A Python without GLib's bindings still runs a bare session (the
+    # benchmarks' panel); the tests run Debian's own, which has them.
+    Gio = GLib = None
 
 ARGS = argparse.Namespace()
 FIGURES = {}
@@ -233,7 +238,7 @@ class Session:
     def __init__(self, theme=None):
         self.theme = theme
         self.groups = []
-        self.bus = None
+        self._bus = None
         self.host = None
         self.dir = tempfile.TemporaryDirectory(prefix=f"pellamy-{self.name}-")
         self.root = Path(self.dir.name)
@@ -250,8 +255,6 @@ class Session:
             "LANG": "C.UTF-8",
             "NO_AT_BRIDGE": "1",
         }
-        (self.root / "bin" / "pellamy-tray").symlink_to(ARGS.tray)
-        shutil.copy2(ARGS.tool, self.root / "bin" / "pellamy")
         self.browser_log = self.root / "browser.log"
         browser = self.root / "bin" / "browser"
         browser.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{self.browser_log}'\n")
@@ -317,7 +320,6 @@ class Session:
         )
         self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
         bus.stdout.close()
-        self.bus = Bus(self.env["DBUS_SESSION_BUS_ADDRESS"])
 
     def clip(self, box):
         """The box cut to the item area."""
@@ -343,18 +345,34 @@ class Session:
             pass
         process.wait()
 
-    def start_tray(self, *arguments):
-        env = dict(self.env, BROWSER=str(self.root / "bin" / "browser"))
-        return self.spawn([str(self.root / "bin" / "pellamy-tray"), "--home",
-                           str(self.root / "home"), *arguments], env=env)
+    def start_tray(self, *arguments, browser=None):
+        """The tray beside the stand-in tool; BROWSER records the URLs it opens."""
+        tray = self.root / "bin" / "pellamy-tray"
+        if not tray.exists():
+            tray.symlink_to(ARGS.tray)
+            shutil.copy2(ARGS.tool, self.root / "bin" / "pellamy")
+        env = dict(self.env, BROWSER=str(browser or self.root / "bin" / "browser"))
+        return self.spawn([str(tray), "--home", str(self.root / "home"), *arguments], env=env)
 
     def tool(self, command):
         """Flips the stand-in daemon's state: init, unlock, lock, stop."""
         subprocess.run([ARGS.tool, "--home", str(self.root / "home"), command], check=True,
                        env=self.env, stdout=subprocess.DEVNULL)
 
+    @property
+    def bus(self):
+        if not self._bus:
+            self._bus = Bus(self.env["DBUS_SESSION_BUS_ADDRESS"])
+        return self._bus
+
     def owns(self, name):
-        return name in self.bus.names()
+        # By dbus-send, so that a session without a test needs no GLib bindings.
+        names = subprocess.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+             "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"],
+            env=self.env, capture_output=True, text=True, timeout=10,
+        ).stdout
+        return f'"{name}"' in names
 
     def item_service(self, tray):
         # setpriv and env exec, so the tray keeps the pid of the process started.
@@ -428,8 +446,8 @@ class Session:
         subprocess.run(["xdotool", "key", "Escape"], env=self.env, check=True, timeout=10)
 
     def close(self):
-        if self.bus:
-            self.bus.close()
+        if self._bus:
+            self._bus.close()
         for process in reversed(self.groups):
             self.kill(process)
         if hasattr(self, "_log"):
