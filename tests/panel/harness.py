@@ -516,12 +516,15 @@ class HostTests:
         shown = 0
         for start in range(5):
             tray = session.start_tray("--no-open")
-            if eventually(lambda: session.registered(tray)) and eventually(session.icon_drawn):
-                shown += 1
+            shot = eventually(lambda: session.registered(tray)) and eventually(session.icon_drawn)
+            shown += bool(shot)
             session.click_menu(tray, "Quit tray")
-            exit_status = tray.wait(timeout=10)
-            self.assertEqual(exit_status, 0)
-            self.assertTrue(eventually(lambda: not session.icon_drawn(), 10), f"start {start}")
+            self.assertEqual(tray.wait(timeout=10), 0)
+            # Gone, or another item moved into its place.
+            self.assertTrue(eventually(lambda: not session.registered(tray), 10), f"start {start}")
+            if shot:
+                self.assertTrue(eventually(lambda: (lambda now: now and now.differs(
+                    shot, session.slot_box))(session.screenshot()), 10), f"start {start}")
         self.figure("starts_with_icon_of_5", shown)
         self.assertEqual(shown, 5)
 
