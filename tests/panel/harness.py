@@ -39,6 +39,7 @@ FIGURES = {}
 ITEM_PREFIX = "org.kde.StatusNotifierItem-"
 WATCHER = "org.kde.StatusNotifierWatcher"
 MENU_TEXTS = ("Open status dashboard", "Start daemon", "Quit tray")
+DASHBOARD_URL = r"^http://127\.0\.0\.1:\d+/#token=[0-9a-f]{64}\n$"
 # The unprivileged account that runs desktops refusing root (sway).
 DESKTOP_USER = "pellamy-desktop"
 BUS_FOR_ROOT_TOO = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -561,9 +562,20 @@ class HostTests:
         session.close_menu_on_screen()
 
         session.click_menu(tray, "Open status dashboard")
-        url = eventually(lambda: session.browser_log.exists() and session.browser_log.read_text())
-        self.assertRegex(url or "", r"^http://127\.0\.0\.1:\d+/#token=[0-9a-f]{64}\n$")
+        self.assertRegex(self.opened_url(session) or "", DASHBOARD_URL)
         session.tool("stop")
+
+    def opened_url(self, session):
+        return eventually(lambda: session.browser_log.exists() and session.browser_log.read_text())
+
+    def check_left_click_opens_the_dashboard(self):
+        session, _ = self.host_and_tray()
+        columns, rows = self.icon_at(session, session.screenshot())
+        clicked = time.monotonic()
+        session.click(sum(columns) // len(columns), sum(rows) // len(rows), 1)
+        url = self.opened_url(session)
+        self.figure("left_click_to_browser_s", round(time.monotonic() - clicked, 2) if url else None)
+        self.assertRegex(url or "", DASHBOARD_URL)
 
     def open_menu_on_screen(self, session, tray):
         """Right-clicks the icon, waits until a popup covers more than the bar

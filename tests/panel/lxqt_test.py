@@ -3,11 +3,10 @@ Xvfb: the shared host cases in LXQt's light and dark themes, and a left click
 on the icon, which LXQt turns into Activate, opens the dashboard.
 """
 
-import time
 import unittest
 
 import harness
-from harness import HostTests, Session, eventually
+from harness import HostTests, Session
 
 PANEL_PX = 32
 
@@ -53,15 +52,7 @@ class LxqtTest(HostTests, unittest.TestCase):
     themes = ("light", "dark")
 
     def test_left_click_opens_the_dashboard(self):
-        session, tray = self.host_and_tray()
-        shot = session.screenshot()
-        columns, rows = self.icon_at(session, shot)
-        clicked = time.monotonic()
-        session.click(sum(columns) // len(columns), sum(rows) // len(rows), 1)
-        url = eventually(lambda: session.browser_log.exists() and session.browser_log.read_text())
-        self.figure("left_click_to_browser_s", round(time.monotonic() - clicked, 2) if url else None)
-        self.assertRegex(url or "", r"^http://127\.0\.0\.1:\d+/#token=[0-9a-f]{64}\n$")
-
+        self.check_left_click_opens_the_dashboard()
 
 if __name__ == "__main__":
     harness.main()
