@@ -548,22 +548,29 @@ class HostTests:
         enabled = {text: on for _, text, on in session.menu(tray)}
         self.assertEqual(enabled, {"Vault locked": False, "Open status dashboard": True,
                                    "Start daemon": False, "Quit tray": True})
+        self.unlock_with_the_menu_open(
+            session, tray,
+            lambda: eventually(lambda: session.menu(tray)[0][1] == "Vault unlocked", 15))
+
+        session.click_menu(tray, "Open status dashboard")
+        self.assertRegex(self.opened_url(session) or "", DASHBOARD_URL)
+        session.tool("stop")
+
+    def unlock_with_the_menu_open(self, session, tray, unlocked=lambda: True):
+        """Unlocks the vault under the open menu; its status line must be
+        redrawn there, once `unlocked` says the tray knows."""
         menu_box = self.open_menu_on_screen(session, tray)
         before = session.screenshot(f"{session.name}-menu-locked")
         session.tool("unlock")
         changed = time.monotonic()
-        self.assertTrue(eventually(lambda: session.menu(tray)[0][1] == "Vault unlocked", 15))
+        self.assertTrue(unlocked())
         redrawn = eventually(
-            lambda: (lambda shot: shot and shot.differs(before, menu_box))(session.screenshot()), 5)
+            lambda: (lambda shot: shot and shot.differs(before, menu_box))(session.screenshot()), 10)
         self.figure("state_change_in_open_menu_s",
                     round(time.monotonic() - changed, 2) if redrawn else None)
         session.screenshot(f"{session.name}-menu-unlocked")
         self.assertTrue(redrawn, "the open menu kept its old status line")
         session.close_menu_on_screen()
-
-        session.click_menu(tray, "Open status dashboard")
-        self.assertRegex(self.opened_url(session) or "", DASHBOARD_URL)
-        session.tool("stop")
 
     def opened_url(self, session):
         return eventually(lambda: session.browser_log.exists() and session.browser_log.read_text())
@@ -592,10 +599,13 @@ class HostTests:
         rows, columns, _ = shot.glyph(session.slot_box, shot.background(session.slot_box))
         return sorted(columns), sorted(rows)
 
+    def wait_for_tray_without_host(self, session, tray):
+        self.assertTrue(eventually(lambda: session.owns(session.item_service(tray))))
+
     def test_tray_started_before_the_host_and_host_restarted(self):
         session = self.session()
         tray = session.start_tray("--no-open")
-        self.assertTrue(eventually(lambda: session.owns(session.item_service(tray))))
+        self.wait_for_tray_without_host(session, tray)
         started = time.monotonic()
         session.start_host()
         self.assertTrue(eventually(lambda: session.registered(tray), 60))

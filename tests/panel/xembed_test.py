@@ -125,17 +125,7 @@ class XembedTest(HostTests, unittest.TestCase):
         time.sleep(3)  # the tray sees the daemon: "Setup required"
         session.tool("init")
         time.sleep(3)
-        box = self.open_menu_on_screen(session, tray)
-        before = session.screenshot(f"{session.name}-menu-locked")
-        session.tool("unlock")
-        changed = time.monotonic()
-        redrawn = eventually(
-            lambda: (lambda now: now and now.differs(before, box))(session.screenshot()), 10)
-        self.figure("state_change_in_open_menu_s",
-                    round(time.monotonic() - changed, 2) if redrawn else None)
-        session.screenshot(f"{session.name}-menu-unlocked")
-        self.assertTrue(redrawn, "the open menu kept its old status line")
-        session.close_menu_on_screen()
+        self.unlock_with_the_menu_open(session, tray)
 
         session.click_menu(tray, "Open status dashboard", self)
         self.assertRegex(self.opened_url(session) or "", DASHBOARD_URL)
@@ -144,25 +134,9 @@ class XembedTest(HostTests, unittest.TestCase):
     def test_left_click_opens_the_dashboard(self):
         self.check_left_click_opens_the_dashboard()
 
-    def test_tray_started_before_the_host_and_host_restarted(self):
-        session = self.session()
-        tray = session.start_tray("--no-open")
-        time.sleep(1)
-        started = time.monotonic()
-        session.start_host()
-        self.assertTrue(eventually(lambda: session.registered(tray), 30), "not embedded")
-        self.assertTrue(eventually(session.icon_drawn))
-        self.figure("host_start_to_icon_s", round(time.monotonic() - started, 2))
-        self.measure(session, "tray-first")
-
-        session.stop_host()
-        session.start_host()
-        started = time.monotonic()
-        self.assertTrue(eventually(lambda: session.registered(tray), 30), "not embedded again")
-        self.assertTrue(eventually(session.icon_drawn))
-        self.figure("host_restart_to_icon_s", round(time.monotonic() - started, 2))
-        self.measure(session, "host-restarted")
-        self.assertIsNone(tray.poll())
+    def wait_for_tray_without_host(self, session, tray):
+        # An item of its own on the bus; a window only once a tray manager is there.
+        self.assertTrue(eventually(lambda: session.owns(session.item_service(tray))))
 
 if __name__ == "__main__":
     harness.main()
