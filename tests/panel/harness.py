@@ -11,6 +11,7 @@ session; main() runs it.
 
 import argparse
 import collections
+import difflib
 import json
 import os
 import pwd
@@ -100,6 +101,7 @@ class Screenshot:
             fields.append(ppm[start:end])
             start = end
         assert fields[0] == b"P6" and fields[3] == b"255", fields
+        self.ppm = ppm
         self.width, self.height = int(fields[1]), int(fields[2])
         self.pixels = ppm[start + 1 :]
 
@@ -148,15 +150,30 @@ class Screenshot:
             and self.pixels[y * stride : (y + 1) * stride] != other.pixels[y * stride : (y + 1) * stride]
         )
 
+    def text_lines(self, box):
+        """The lines of text that OCR reads in the box, dark text on light
+        or light on dark, greyed text included."""
+        left, top, width, height = box
+        dark = luminance(self.background(box)) < 0.4
+        image = subprocess.run(
+            ["convert", "ppm:-", "-crop", f"{width}x{height}+{left}+{top}", "+repage",
+             "-colorspace", "Gray", *(["-negate"] if dark else []), "-scale", "300%",
+             "-threshold", "75%", "png:-"],
+            input=self.ppm, capture_output=True, check=True, timeout=20).stdout
+        text = subprocess.run(["tesseract", "-", "-", "--psm", "6"], input=image,
+                              capture_output=True, check=True, timeout=60).stdout
+        return [line.strip() for line in text.decode(errors="replace").splitlines()
+                if line.strip()]
+
     def changed_box(self, other, outside):
         """The box (left, top, width, height) of the pixels that changed
-        below or above the rows of `outside`."""
-        _, top, _, height = outside
+        outside the box `outside`."""
+        left, top, width, height = outside
         xs, ys = [], []
         for y in range(self.height):
-            if top <= y < top + height:
-                continue
             for x in range(self.width):
+                if left <= x < left + width and top <= y < top + height:
+                    continue
                 if self.at(x, y) != other.at(x, y):
                     xs.append(x)
                     ys.append(y)
@@ -534,9 +551,7 @@ class HostTests:
         labels = eventually(lambda: [text for _, text, _ in session.menu(tray)
                                      if text != "Waiting for Pellamy"] or None)
         self.assertEqual(labels, ["Daemon offline", *MENU_TEXTS])
-        self.open_menu_on_screen(session, tray)
-        session.screenshot(f"{session.name}-menu-offline")
-        session.close_menu_on_screen()
+        self.read_menu_on_screen(session, tray)
 
         # "Start daemon" starts the stand-in daemon; the status follows.
         session.click_menu(tray, "Start daemon")
@@ -594,6 +609,19 @@ class HostTests:
         self.assertTrue(opened, "menu not shown")
         time.sleep(0.5)  # popups fade in on some hosts
         return shot.changed_box(session.screenshot(), session.slot_box)
+
+    def read_menu_on_screen(self, session, tray):
+        """Opens the menu and reads its texts on screen; OCR may miss a letter."""
+        box = self.open_menu_on_screen(session, tray)
+        shot = session.screenshot(f"{session.name}-menu-offline")
+        lines = shot.text_lines(box)
+        self.figure("menu_read_on_screen", lines)
+        for text in ("Daemon offline", *MENU_TEXTS):
+            best = max((difflib.SequenceMatcher(None, text, line).ratio() for line in lines),
+                       default=0)
+            self.assertGreaterEqual(best, 0.8, f"{text!r} not on screen: {lines}")
+        session.close_menu_on_screen()
+        return shot, box
 
     def icon_at(self, session, shot):
         rows, columns, _ = shot.glyph(session.slot_box, shot.background(session.slot_box))

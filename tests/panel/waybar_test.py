@@ -19,7 +19,8 @@ window#waybar { background: #f6f5f4; color: #2e3436; }
 
 class WaybarSession(Session):
     name = "waybar"
-    slot_box = (0, 0, 640, BAR_PX)
+    # The tray module, first on the bar.
+    slot_box = (0, 0, 160, BAR_PX)
     slot_px = BAR_PX
     as_user = True
 

@@ -114,10 +114,8 @@ class XembedTest(HostTests, unittest.TestCase):
 
     def test_menu_texts_an_action_and_a_state_change(self):
         session, tray = self.host_and_tray()
-        box = self.open_menu_on_screen(session, tray)
-        shot = session.screenshot(f"{session.name}-menu-offline")
+        shot, box = self.read_menu_on_screen(session, tray)
         self.assertEqual(len(session.menu_lines(shot, box)), len(MENU_LINES))
-        session.close_menu_on_screen()
 
         session.click_menu(tray, "Start daemon", self)
         self.assertTrue(eventually(lambda: (session.root / "home" / ".standin" /
