@@ -25,12 +25,17 @@ class GnomeSession(Session):
     screen = "1024x600x24"
     slot_px = ICON_PX
     extensions = (EXTENSION,)
+    # The shell's own banners (no screen lock without GDM, a session of
+    # root) would cover the menu.
+    as_user = True
+    banners = False
 
     @property
     def slot_box(self):
         # Indicators sit left of the system menu at the bar's right end; the
-        # clock in the middle and the menu's own icons stay outside.
-        return (560, 0, 420, 30)
+        # clock in the middle, with its do-not-disturb bell, and the menu's own
+        # icons stay outside.
+        return (600, 0, 380, 30)
 
     def configure(self):
         settings = self.root / "config" / "glib-2.0" / "settings"
@@ -44,6 +49,9 @@ welcome-dialog-last-shown-version='99'
 
 [org/gnome/desktop/a11y/interface]
 high-contrast={contrast}
+
+[org/gnome/desktop/notifications]
+show-banners={str(self.banners).lower()}
 
 [org/gnome/desktop/interface]
 enable-animations=false
@@ -67,6 +75,7 @@ class GnomeTest(HostTests, unittest.TestCase):
 class PlainGnomeSession(GnomeSession):
     name = "gnome-plain"
     extensions = ()
+    banners = True
 
 
 class GnomeWithoutExtensionTest(unittest.TestCase):

@@ -617,8 +617,9 @@ class HostTests:
         lines = shot.text_lines(box)
         self.figure("menu_read_on_screen", lines)
         for text in ("Daemon offline", *MENU_TEXTS):
-            best = max((difflib.SequenceMatcher(None, text, line).ratio() for line in lines),
-                       default=0)
+            # A line may begin with text of the host's that shares the rows.
+            best = max((difflib.SequenceMatcher(None, text, part).ratio()
+                        for line in lines for part in (line, line[-len(text):])), default=0)
             self.assertGreaterEqual(best, 0.8, f"{text!r} not on screen: {lines}")
         session.close_menu_on_screen()
         return shot, box
