@@ -10,16 +10,17 @@
 # - the probe children (the stand-in tool, run through /usr/bin/time).
 # Headless by default (no session bus); --registered runs a private session
 # bus and an Xfce panel under Xvfb (bench/panel_session.py) and measures once
-# the tray's item is registered there. Goals: 6 MiB RSS and 6 ms of CPU a
+# the tray's item is registered there; --xembed the same with trayer, an X
+# system tray, once GTK's icon is embedded. Goals: 6 MiB RSS and 6 ms of CPU a
 # minute for the tray itself.
-# Usage: bench/tray_usage.sh [--registered] [BUILD_DIR | TRAY] [DURATION]
+# Usage: bench/tray_usage.sh [--registered | --xembed] [BUILD_DIR | TRAY] [DURATION]
 set -eu
 
-registered=false
-if [ "${1:-}" = --registered ]; then
-    registered=true
-    shift
-fi
+mode=headless
+case "${1:-}" in
+--registered) mode=registered && shift ;;
+--xembed) mode=xembed && shift ;;
+esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 tray_exe=${1:-build-bench}
 [ -d "$tray_exe" ] && tray_exe=$tray_exe/pellamy-tray
@@ -65,15 +66,22 @@ sleep 0.2
 "$root/tools/pellamy" --home "$home" init
 "$root/tools/pellamy" --home "$home" unlock
 
-if $registered; then
+if [ "$mode" != headless ]; then
     mkfifo "$work/hold"
-    python3 -B "$root/bench/panel_session.py" <"$work/hold" >"$work/bus" &
+    python3 -B "$root/bench/panel_session.py" $([ "$mode" = xembed ] && echo xembed) \
+        <"$work/hold" >"$work/session" &
     session=$!
     exec 3>"$work/hold"
-    eventually test -s "$work/bus" || { echo "no panel session" >&2; exit 1; }
+    session_ready() { [ "$(wc -l <"$work/session")" -ge 2 ]; }
+    eventually session_ready || { echo "no panel session" >&2; exit 1; }
+    sed -n 1p "$work/session" >"$work/bus"
+    display=$(sed -n 2p "$work/session")
     # The tray must not hold the session's standard input open.
-    DBUS_SESSION_BUS_ADDRESS=$(cat "$work/bus") "$work/pellamy-tray" --no-open --home "$home" 3>&- &
+    DBUS_SESSION_BUS_ADDRESS=$(cat "$work/bus") DISPLAY=$display \
+        "$work/pellamy-tray" --no-open --home "$home" 3>&- &
     tray=$!
+fi
+if [ "$mode" = registered ]; then
     item_registered() {
         DBUS_SESSION_BUS_ADDRESS=$(cat "$work/bus") dbus-send --session --print-reply \
             --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
@@ -82,6 +90,11 @@ if $registered; then
             grep -q "org.kde.StatusNotifierItem-$tray-"
     }
     eventually item_registered || { echo "the tray did not register" >&2; exit 1; }
+elif [ "$mode" = xembed ]; then
+    embedded() {
+        DISPLAY=$display xwininfo -root -tree | grep -q '"Pellamy": ("pellamy-tray"'
+    }
+    eventually embedded || { echo "the tray was not embedded" >&2; exit 1; }
 else
     env -u DBUS_SESSION_BUS_ADDRESS "$work/pellamy-tray" --no-open --home "$home" &
     tray=$!
@@ -110,7 +123,11 @@ cp "/proc/$tray/smaps_rollup" "$work/rollup"
 awk -f "$root/bench/smaps_table.awk" "/proc/$tray/smaps" >"$work/table"
 peak_kib=$(awk '/^VmHWM:/ { print $2 }' "/proc/$tray/status")
 
-$registered && echo "registered in a panel on a private session bus" || echo "headless (no session bus)"
+case $mode in
+registered) echo "registered in a panel on a private session bus" ;;
+xembed) echo "embedded in trayer, an X system tray, through GTK" ;;
+*) echo "headless (no session bus)" ;;
+esac
 read -r start_ticks start_probes <"$work/process.start"
 read -r end_ticks end_probes <"$work/process.end"
 spawns=$((end_probes - start_probes))

@@ -2,18 +2,20 @@
 AppIndicator extension enabled in a private home: the shared host cases on the
 shell's own top bar, in its standard and high-contrast themes. Without the
 extension, as Debian installs the shell, the tray has no icon to show and
-says so once in a notification, which the shell's own server shows.
+says so once in a notification.
 """
 
-import subprocess
+import json
 import time
 import unittest
+from pathlib import Path
 
 import harness
-from harness import HostTests, Session, eventually
+from harness import DASHBOARD_URL, HostTests, Session, eventually
 
 NO_TRAY_TEXT = "Pellamy tray is running, but this desktop shows no tray icons."
 NOTIFICATIONS = "org.freedesktop.Notifications"
+STANDIN_SERVICES = Path(__file__).resolve().parent.parent / "xembed" / "standin_services.py"
 
 # The extension draws items 16 px tall, whatever the bar's height.
 ICON_PX = 16
@@ -82,25 +84,30 @@ class GnomeWithoutExtensionTest(unittest.TestCase):
     def test_one_notification_says_there_is_no_tray(self):
         session = PlainGnomeSession()
         self.addCleanup(session.close)
-        # Every Notify call on the bus, as the shell receives it.
-        calls = session.root / "notify.log"
-        with open(calls, "wb") as log:
-            session.spawn(["dbus-monitor", f"interface='{NOTIFICATIONS}',member='Notify'"],
-                          stdout=log)
         session.start_host()
-        self.assertTrue(eventually(lambda: session.owns(NOTIFICATIONS), 60))
+        self.assertTrue(eventually(lambda: session.owns("org.gnome.Shell"), 60))
+        # The shell's own server runs on gjs, which Debian's shell only
+        # recommends: a stand-in records the notification and picks its action.
+        record = session.root / "notifications.jsonl"
+        session.spawn(["/usr/bin/python3", "-B", str(STANDIN_SERVICES), "notifications",
+                       str(record)])
+        self.assertTrue(eventually(lambda: session.owns(NOTIFICATIONS), 30))
         started = time.monotonic()
         tray = session.start_tray("--no-open")
-        said = eventually(lambda: NO_TRAY_TEXT in calls.read_text(errors="replace"), 30)
+        said = eventually(lambda: record.exists() and record.read_text(), 30)
         harness.FIGURES.setdefault(session.name, {})["start_to_notification_s"] = (
             round(time.monotonic() - started, 1) if said else None)
+        session.screenshot(f"{session.name}-no-tray")
         self.assertTrue(said, "no notification")
-        session.screenshot(f"{session.name}-notification")
-        self.assertIn('"Open status dashboard"', calls.read_text())
-        time.sleep(15)
-        self.assertEqual(calls.read_text().count(NO_TRAY_TEXT), 1)
+        notification = json.loads(said.splitlines()[0])
+        self.assertEqual(notification["body"] or notification["summary"], NO_TRAY_TEXT)
+        self.assertIn("Open status dashboard", notification["actions"])
+        # The stand-in picked the action: the dashboard opens.
+        self.assertRegex(eventually(lambda: session.browser_log.exists()
+                                    and session.browser_log.read_text()) or "", DASHBOARD_URL)
+        time.sleep(12)
+        self.assertEqual(len(record.read_text().splitlines()), 1)
         self.assertIsNone(tray.poll())
-
 
 if __name__ == "__main__":
     harness.main()

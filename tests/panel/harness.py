@@ -41,6 +41,7 @@ ITEM_PREFIX = "org.kde.StatusNotifierItem-"
 WATCHER = "org.kde.StatusNotifierWatcher"
 MENU_TEXTS = ("Open status dashboard", "Start daemon", "Quit tray")
 DASHBOARD_URL = r"^http://127\.0\.0\.1:\d+/#token=[0-9a-f]{64}\n$"
+GTK_LEAKS = Path(__file__).resolve().parent.parent.parent / "sanitizer" / "gtk_leaks.supp"
 # The unprivileged account that runs desktops refusing root (sway).
 DESKTOP_USER = "pellamy-desktop"
 BUS_FOR_ROOT_TOO = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -261,7 +262,7 @@ class Session:
         self.dir = tempfile.TemporaryDirectory(prefix=f"pellamy-{self.name}-")
         self.root = Path(self.dir.name)
         self.user = desktop_user() if self.as_user and os.getuid() == 0 else None
-        for folder in ("config", "cache", "data", "run", "home", "bin"):
+        for folder in ("config", "cache", "data", "run", "home"):
             (self.root / folder).mkdir(mode=0o700)
         self.env = {
             "PATH": "/usr/bin:/bin",
@@ -272,9 +273,11 @@ class Session:
             "XDG_RUNTIME_DIR": str(self.root / "run"),
             "LANG": "C.UTF-8",
             "NO_AT_BRIDGE": "1",
+            # The sanitizer build's tray: GTK's caches live until exit, by design.
+            "LSAN_OPTIONS": f"suppressions={GTK_LEAKS}",
         }
         self.browser_log = self.root / "browser.log"
-        browser = self.root / "bin" / "browser"
+        browser = self.root / "record-url"
         browser.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{self.browser_log}'\n")
         browser.chmod(0o755)
         try:
@@ -367,9 +370,10 @@ class Session:
         """The tray beside the stand-in tool; BROWSER records the URLs it opens."""
         tray = self.root / "bin" / "pellamy-tray"
         if not tray.exists():
+            tray.parent.mkdir(exist_ok=True)
             tray.symlink_to(ARGS.tray)
-            shutil.copy2(ARGS.tool, self.root / "bin" / "pellamy")
-        env = dict(self.env, BROWSER=str(browser or self.root / "bin" / "browser"))
+            shutil.copy2(ARGS.tool, tray.parent / "pellamy")
+        env = dict(self.env, BROWSER=str(browser or self.root / "record-url"))
         return self.spawn([str(tray), "--home", str(self.root / "home"), *arguments], env=env)
 
     def tool(self, command):
@@ -403,8 +407,11 @@ class Session:
                                   "RegisteredStatusNotifierItems") or []
         service = self.item_service(tray)
         unique = self.bus.owner(service)
-        return any(item.startswith(service) or (unique and item.startswith(unique + "/"))
-                   or item == unique for item in items)
+        # Watchers list an item registered by its path as the connection's
+        # name and the path, joined by "/" or by "@" (GNOME's extension).
+        return any(item.startswith(service) or item == unique
+                   or (unique and item.startswith((unique + "/", unique + "@")))
+                   for item in items)
 
     def menu(self, tray):
         """(id, label, enabled) of each item of the tray's menu, as hosts read it."""

@@ -12,6 +12,8 @@ from pathlib import Path
 import harness
 from harness import HostTests, eventually
 
+ARGS = harness.ARGS
+
 DARK = (0x35, 0x35, 0x35)
 LIGHT = (0xF6, 0xF5, 0xF4)
 BACKGROUNDS = {"light": LIGHT, "dark": DARK}
@@ -62,10 +64,26 @@ class XfceSession(harness.Session):
     start_panel = start_host
 
 
-def Session(size, background):
-    """The panel session of the benchmarks, by height and colour."""
-    colour = next(name for name, rgb in BACKGROUNDS.items() if rgb == background)
-    return XfceSession(f"{colour}-{size}")
+class Session(XfceSession):
+    """A panel session by height and background, with the hooks a session of
+    another tray area overrides: the benchmarks' panel and the XEmbed tests."""
+
+    def __init__(self, size, background):
+        self.size, self.background = size, background
+        colour = next(name for name, rgb in BACKGROUNDS.items() if rgb == background)
+        super().__init__(f"{colour}-{size}")
+
+    def spawn(self, argv, env=None, **options):
+        return self._spawn(argv, env=env, **options)
+
+    def _spawn(self, argv, **options):
+        return XfceSession.spawn(self, argv, **options)
+
+    def start_display(self):
+        self._start_display()
+
+    def _start_display(self):
+        XfceSession.start_display(self)
 
 
 class XfceTest(HostTests, unittest.TestCase):

@@ -27,10 +27,21 @@ struct MenuModel {
     std::vector<std::shared_ptr<const MenuEntry>> entries;
 };
 
+// What the icon does besides showing its menu.
+struct IconActions {
+    // The entry a click on the icon itself means, where the host tells it from
+    // a click for the menu; none: every click shows the menu.
+    std::string primary_entry;
+    // Said once, as a desktop notification with the primary entry as its
+    // action, when no host shows the icon; none: nothing is said.
+    std::string unseen_notice;
+};
+
 struct TrayIconModel {
     Icon icon;
     std::string tooltip;
     std::shared_ptr<const MenuModel> menu;
+    IconActions actions;
 };
 
 // What woke the loop. A platform that waits for everything in one call may
@@ -104,7 +115,8 @@ public:
 };
 
 // The backend for this machine, defined by the platform's own backends: on
-// Linux the D-Bus tray when there is a session bus, otherwise the headless one.
+// Linux the tray host the desktop has (a status-notifier watcher, else an X
+// system tray), otherwise the headless one.
 std::shared_ptr<Backend> platform_backend();
 
 }  // namespace pellamy::desktop::native::toolkit

@@ -63,8 +63,10 @@ void TrayIcon::Remover::operator()(TrayIconModel* model) const {
 }
 
 std::expected<TrayIcon, core::Failure> TrayIcon::create(const EventLoop& loop, Icon icon,
-                                                        std::string tooltip, const Menu& menu) {
-    auto model = std::make_unique<TrayIconModel>(std::move(icon), std::move(tooltip), menu.model());
+                                                        std::string tooltip, const Menu& menu,
+                                                        IconActions actions) {
+    auto model = std::make_unique<TrayIconModel>(std::move(icon), std::move(tooltip), menu.model(),
+                                                 std::move(actions));
     const auto& backend = loop.backend();
     if (auto shown = backend->show_icon(*model); !shown) {
         return std::unexpected{std::move(shown.error())};

@@ -58,7 +58,8 @@ private:
 class TrayIcon {
 public:
     static std::expected<TrayIcon, core::Failure> create(const EventLoop& loop, Icon icon,
-                                                         std::string tooltip, const Menu& menu);
+                                                         std::string tooltip, const Menu& menu,
+                                                         IconActions actions = {});
 
     // The backend may refuse; the icon then keeps what it showed.
     std::expected<void, core::Failure> set_tooltip(std::string tooltip);

@@ -3,6 +3,7 @@
 #include "desktop/native/toolkit/menu.hpp"
 #include "desktop/native/toolkit/monogram.hpp"
 #include "desktop/native/tray/actions.hpp"
+#include "i18n/catalog.hpp"
 
 namespace pellamy::desktop::native::tray {
 namespace {
@@ -52,7 +53,13 @@ void TrayHandler::on_start(ControlFlow& flow) {
         fail(std::move(image.error()), flow);
         return;
     }
-    auto icon = toolkit::TrayIcon::create(loop_, std::move(*image), "Pellamy", state_.menu.menu);
+    // A click on the icon opens the dashboard, the tray's only window.
+    toolkit::IconActions actions{
+        .primary_entry = state_.menu.open.id(),
+        .unseen_notice =
+            i18n::tr("Pellamy tray is running, but this desktop shows no tray icons.")};
+    auto icon = toolkit::TrayIcon::create(loop_, std::move(*image), "Pellamy", state_.menu.menu,
+                                          std::move(actions));
     if (!icon) {
         fail(std::move(icon.error()), flow);
         return;

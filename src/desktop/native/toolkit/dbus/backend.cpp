@@ -5,8 +5,6 @@
 
 #include <chrono>
 
-#include "desktop/native/toolkit/headless_backend.hpp"
-
 namespace pellamy::desktop::native::toolkit::dbus {
 
 std::expected<std::shared_ptr<DbusBackend>, core::Failure> DbusBackend::connect(Bus bus) {
@@ -124,18 +122,3 @@ void DbusBackend::remove_icon(const TrayIconModel& icon) {
 }
 
 }  // namespace pellamy::desktop::native::toolkit::dbus
-
-namespace pellamy::desktop::native::toolkit {
-
-std::shared_ptr<Backend> platform_backend() {
-    // Without a session bus there is nothing to draw on, now or later; a bus
-    // without a tray host may get one when the panel starts.
-    if (auto bus = dbus::open_session_bus()) {
-        if (auto tray = dbus::DbusBackend::connect(std::move(*bus))) {
-            return std::move(*tray);
-        }
-    }
-    return std::make_shared<HeadlessBackend>();
-}
-
-}  // namespace pellamy::desktop::native::toolkit

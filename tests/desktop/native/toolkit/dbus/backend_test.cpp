@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "desktop/native/toolkit/event_loop.hpp"
-#include "desktop/native/toolkit/headless_backend.hpp"
 #include "desktop/native/toolkit/menu.hpp"
 #include "desktop/native/toolkit/monogram.hpp"
 #include "desktop/native/toolkit/panel_pixmaps.hpp"
@@ -20,7 +19,6 @@
 #include "support/fake_watcher.hpp"
 #include "support/private_bus.hpp"
 #include "support/run_process.hpp"
-#include "support/scoped_env.hpp"
 #include "support/standin.hpp"
 
 namespace pellamy::desktop::native::toolkit::dbus {
@@ -93,21 +91,6 @@ protected:
     BusClient client{bus.address()};
     std::vector<std::string> clicks;
 };
-
-TEST(DbusBackendChoice, TheTrayIsChosenWheneverThereIsASessionBus) {
-    const PrivateBus bus;
-    const std::array<std::string, 2> addresses{bus.address(), "unix:path=/nonexistent/bus"};
-    for (const auto& address : addresses) {
-        const testing::ScopedEnv session{"DBUS_SESSION_BUS_ADDRESS", address};
-        const auto backend = platform_backend();
-        EXPECT_EQ(std::dynamic_pointer_cast<DbusBackend>(backend) != nullptr,
-                  &address == &addresses[0])
-            << address;
-        EXPECT_EQ(std::dynamic_pointer_cast<HeadlessBackend>(backend) != nullptr,
-                  &address == &addresses[1])
-            << address;
-    }
-}
 
 TEST_F(DbusBackendTest, ShownIconIsRegisteredByItsObjectPathAndOwnsItsName) {
     show();

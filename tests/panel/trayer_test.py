@@ -19,8 +19,8 @@ BACKGROUNDS = {"light": "0xf6f5f4", "dark": "0x353535"}
 MENU_LINES = ("status", *MENU_TEXTS)
 
 
-class XembedSession(Session):
-    name = "xembed"
+class TrayerSession(Session):
+    name = "trayer"
     slot_box = (0, 0, 160, TRAY_PX)
     slot_px = TRAY_PX
 
@@ -61,8 +61,9 @@ class XembedSession(Session):
     def menu_lines(self, shot, box):
         """The vertical centres of the lines of text in the menu's box."""
         left, top, width, height = box
-        background = shot.frame_background(box, 2)
-        inked = [any(harness.contrast(shot.at(x, y), background) >= 2
+        background = shot.background(box)
+        # Greyed text stands out less than 2:1.
+        inked = [any(harness.contrast(shot.at(x, y), background) >= 1.5
                      for x in range(left + 4, left + width - 4))
                  for y in range(top, top + height)]
         lines, start = [], None
@@ -84,8 +85,8 @@ class XembedSession(Session):
         self.click(box[0] + box[2] // 2, lines[MENU_LINES.index(label)], 1)
 
 
-class XembedTest(HostTests, unittest.TestCase):
-    session_class = XembedSession
+class TrayerTest(HostTests, unittest.TestCase):
+    session_class = TrayerSession
     themes = ("light", "dark")
 
     def host_and_tray(self, theme=None, *arguments):

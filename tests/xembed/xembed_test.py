@@ -1,0 +1,280 @@
+"""The real tray in an X system tray of the XEmbed kind (trayer under Xvfb, on a
+private session bus), and on a desktop with no tray at all: the icon embedded
+and drawn on light and dark trays, its menu and clicks, GTK left unloaded where
+a status-notifier watcher is, a tray without GTK that stays headless, and the
+one notification when nothing can show the icon.
+
+Run by CTest with the tray, the stand-in tool, a folder for screenshots and the
+LeakSanitizer suppressions for GTK's caches.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import time
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "panel"))
+import panel_test  # noqa: E402  (the Xvfb session, screenshots and contrast)
+from panel_test import DARK, LIGHT, Session, eventually  # noqa: E402
+
+ARGS = panel_test.ARGS
+HERE = Path(__file__).resolve().parent
+NOTICE = "Pellamy tray is running, but this desktop shows no tray icons."
+FIGURES = {}
+
+
+class TraySession(Session):
+    """A session whose tray area is trayer's, or none; with `cookie`, its
+    display lets in only clients that show the cookie of the session's
+    authority file, as a desktop's display does."""
+
+    def __init__(self, size, background, cookie=False):
+        self.cookie = cookie
+        super().__init__(size, background)
+        if getattr(ARGS, "leaks", None):
+            self.env["LSAN_OPTIONS"] = f"suppressions={ARGS.leaks}"
+        self.urls = self.root / "urls"
+        self.browser = self.root / "browser"
+        self.browser.write_text(f"#!/bin/sh\necho \"$1\" >> '{self.urls}'\n")
+        self.browser.chmod(0o755)
+
+    def _start_display(self):
+        if self.cookie:
+            authority = self.root / "Xauthority"
+            # One entry for any host and display: family, address, number, name, data.
+            fields = [b"", b"", b"MIT-MAGIC-COOKIE-1", os.urandom(16)]
+            authority.write_bytes(struct.pack(">H", 65535) + b"".join(
+                struct.pack(">H", len(field)) + field for field in fields))
+            self.env["XAUTHORITY"] = str(authority)
+        super()._start_display()
+
+    def _spawn(self, argv, **options):
+        if argv[0] == "Xvfb" and self.cookie:
+            argv = [*argv, "-auth", self.env["XAUTHORITY"]]
+        return super()._spawn(argv, **options)
+
+    def start_trayer(self):
+        tint = "0x" + "".join(f"{c:02x}" for c in self.background)
+        return self._spawn(
+            ["trayer", "--edge", "top", "--align", "left", "--widthtype", "pixel",
+             "--width", str(ARGS.width), "--heighttype", "pixel", "--height", str(self.size),
+             "--transparent", "true", "--alpha", "0", "--tint", tint],
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+        )
+
+    def start_service(self, *arguments):
+        process = self._spawn(
+            ["python3", "-B", str(HERE / "standin_services.py"), *arguments],
+            stdout=subprocess.DEVNULL,
+        )
+        name = "org.kde.StatusNotifierWatcher" if arguments[0] == "watcher" else \
+            "org.freedesktop.Notifications"
+        assert eventually(lambda: self.owns(name)), name
+        return process
+
+    def embedded(self):
+        """Whether the tray's icon window sits inside trayer's panel."""
+        tree = subprocess.run(["xwininfo", "-root", "-tree"], env=self.env,
+                              capture_output=True, text=True).stdout
+        return '"Pellamy": ("pellamy-tray" "pellamy-tray")' in tree
+
+    def visited(self):
+        return self.urls.read_text().split() if self.urls.exists() else []
+
+    def xdotool(self, *arguments):
+        subprocess.run(["xdotool", *arguments], env=self.env, check=True)
+
+    def screenshot_full(self, name):
+        """The whole screen, an open menu included, kept for people to look at."""
+        ARGS.screenshots.mkdir(parents=True, exist_ok=True)
+        subprocess.run(["import", "-window", "root", str(ARGS.screenshots / f"{name}.png")],
+                       env=self.env, check=True)
+
+    def click_icon(self, button):
+        self.xdotool("mousemove", str(self.size // 2), str(self.size // 2), "click", str(button))
+
+
+def maps_gtk(tray):
+    return "libgtk-3.so" in Path(f"/proc/{tray.pid}/maps").read_text()
+
+
+class XembedTrayTest(unittest.TestCase):
+    def session(self, size=32, background=DARK, cookie=False):
+        session = TraySession(size, background, cookie)
+        self.addCleanup(session.close)
+        return session
+
+    def start_tray(self, session, *arguments):
+        return session.start_tray("--no-open", *arguments, browser=session.browser)
+
+    def test_icon_is_embedded_and_drawn_on_light_and_dark_trays(self):
+        for name, background in (("dark", DARK), ("light", LIGHT)):
+            with self.subTest(tray=name):
+                session = self.session(32, background)
+                session.start_trayer()
+                started = time.monotonic()
+                tray = self.start_tray(session)
+                self.assertTrue(eventually(session.embedded))
+                self.assertTrue(eventually(session.icon_drawn))
+                FIGURES[f"start_to_icon_{name}_s"] = round(time.monotonic() - started, 2)
+                shot = session.screenshot(f"xembed-{name}-32")
+                rows, _, best = shot.glyph(session.slot_box, background)
+                height = max(rows) - min(rows) + 1
+                FIGURES[f"xembed-{name}-32"] = {"glyph_height_px": height,
+                                                "best_contrast": round(best, 1)}
+                self.assertGreaterEqual(height, 0.55 * session.size)
+                self.assertGreaterEqual(best, 3)
+                self.assertTrue(maps_gtk(tray))
+
+    def test_a_display_that_asks_for_a_cookie_gets_it(self):
+        session = self.session(cookie=True)
+        refused = subprocess.run(["xwininfo", "-root"], capture_output=True,
+                                 env={**session.env, "XAUTHORITY": "/dev/null"})
+        self.assertNotEqual(refused.returncode, 0)
+        session.start_trayer()
+        tray = self.start_tray(session)
+        self.assertTrue(eventually(session.embedded))
+        self.assertTrue(maps_gtk(tray))
+
+    def test_left_click_opens_the_dashboard_and_the_menu_acts(self):
+        session = self.session()
+        session.start_trayer()
+        tray = self.start_tray(session)
+        self.assertTrue(eventually(session.embedded))
+        self.assertTrue(eventually(session.icon_drawn))
+        # Resting on the icon shows the tooltip ("Pellamy - Daemon offline").
+        session.xdotool("mousemove", "15", "15", "sleep", "0.2", "mousemove", "16", "16")
+        time.sleep(2)
+        session.screenshot_full("xembed-tooltip")
+
+        session.click_icon(1)
+        urls = eventually(session.visited)
+        self.assertIsNotNone(urls)
+        self.assertRegex(urls[0], r"^http://127\.0\.0\.1:\d+/#token=[0-9a-f]{64}$")
+
+        # The status line cannot be chosen: the first Down lands on the open entry.
+        session.click_icon(3)
+        time.sleep(0.5)
+        session.screenshot_full("xembed-menu")
+        session.xdotool("key", "Down", "Return")
+        self.assertTrue(eventually(lambda: len(session.visited()) == 2))
+
+        session.click_icon(3)
+        time.sleep(0.5)
+        session.xdotool("key", "Up", "Return")
+        self.assertEqual(tray.wait(timeout=5), 0)
+
+    def test_a_watcher_wins_over_the_x_tray_and_gtk_stays_unloaded(self):
+        session = self.session()
+        session.start_service("watcher")
+        session.start_trayer()
+        tray = self.start_tray(session)
+        self.assertTrue(eventually(lambda: session.owns(f"org.kde.StatusNotifierItem-{tray.pid}-1")))
+        time.sleep(4)  # past the grace an X tray gives a watcher
+        self.assertFalse(session.embedded())
+        self.assertFalse(maps_gtk(tray))
+        self.assertIsNone(tray.poll())
+
+    def test_a_later_watcher_wins_only_before_the_x_tray_is_chosen(self):
+        for within_grace in (True, False):
+            with self.subTest(within_grace=within_grace):
+                session = self.session()
+                session.start_trayer()
+                tray = self.start_tray(session)
+                if within_grace:
+                    time.sleep(1)
+                else:
+                    self.assertTrue(eventually(session.embedded))
+                session.start_service("watcher")
+                time.sleep(4)
+                item = f"org.kde.StatusNotifierItem-{tray.pid}-1"
+                self.assertEqual(session.owns(item), within_grace)
+                self.assertEqual(session.embedded(), not within_grace)
+                self.assertIsNone(tray.poll())
+
+    def test_without_gtk_the_tray_stays_headless(self):
+        if os.geteuid() != 0:
+            self.skipTest("hiding GTK needs a mount namespace")
+        library = subprocess.run(["sh", "-c", "ldconfig -p | grep -m1 'libgtk-3.so.0 '"],
+                                 capture_output=True, text=True).stdout.split("=> ")[-1].strip()
+        session = self.session()
+        session.start_trayer()
+        wrapper = session.root / "hidden-gtk"
+        wrapper.write_text(f"#!/bin/sh\nmount --bind /dev/null '{library}' && exec \"$@\"\n")
+        wrapper.chmod(0o755)
+        tools = session.root / "bin"
+        tools.mkdir()
+        (tools / "pellamy-tray").symlink_to(ARGS.tray)
+        shutil.copy2(ARGS.tool, tools / "pellamy")
+        tray = session._spawn(
+            ["unshare", "-m", "--propagation", "private", str(wrapper), str(tools / "pellamy-tray"),
+             "--home", str(session.root / "home"), "--no-open"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+        )
+        time.sleep(5)
+        self.assertFalse(session.embedded())
+        self.assertIsNone(tray.poll())
+        tray.terminate()
+        _, printed = tray.communicate(timeout=5)
+        self.assertEqual(tray.returncode, 0)
+        self.assertEqual(printed, b"")
+
+    def test_no_tray_at_all_is_said_once_in_a_notification(self):
+        for language, notice, action in (
+            ("en", NOTICE, "Open status dashboard"),
+            ("de", "Pellamy Tray läuft, aber dieser Desktop zeigt keine Tray-Symbole an.",
+             "Statusseite öffnen"),
+        ):
+            with self.subTest(language=language):
+                session = self.session()
+                record = session.root / "notifications"
+                session.start_service("notifications", str(record))
+                started = time.monotonic()
+                tray = self.start_tray(session, "--lang", language)
+                self.assertTrue(eventually(record.exists, limit=15))
+                FIGURES[f"notice_after_s_{language}"] = round(time.monotonic() - started, 1)
+                sent = json.loads(record.read_text())
+                self.assertEqual(sent["summary"], notice)
+                self.assertEqual(sent["actions"], ["open", action])
+                # The stand-in picks the action: the dashboard opens.
+                self.assertTrue(eventually(session.visited))
+                time.sleep(3)
+                self.assertEqual(len(record.read_text().splitlines()), 1)
+                self.assertIsNone(tray.poll())
+
+    def test_an_x_tray_means_no_notification(self):
+        session = self.session()
+        record = session.root / "notifications"
+        session.start_service("notifications", str(record))
+        session.start_trayer()
+        self.start_tray(session)
+        self.assertTrue(eventually(session.embedded))
+        time.sleep(11)
+        self.assertFalse(record.exists())
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tray", required=True)
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--screenshots", required=True, type=Path)
+    parser.add_argument("--leaks", required=True)
+    parser.add_argument("--width", type=int, default=120)
+    parser.parse_known_args(namespace=ARGS)
+    ARGS.tray = Path(ARGS.tray).resolve()
+    result = unittest.main(argv=[sys.argv[0], "-v", *parser.parse_known_args()[1]],
+                           exit=False).result
+    ARGS.screenshots.mkdir(parents=True, exist_ok=True)
+    (ARGS.screenshots / "xembed-figures.json").write_text(json.dumps(FIGURES, indent=2) + "\n")
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()
