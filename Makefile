@@ -5,8 +5,8 @@ TEST_BUILD_DIR ?= build-test
 TSAN_BUILD_DIR ?= build-tsan
 POSIX_BUILD_DIR ?= build-posix
 
-.PHONY: all deps test-deps build run test test-tsan test-posix bench fuzz soak clean install package \
-	package-check check-macos
+.PHONY: all deps test-deps build run test test-tsan test-posix test-desktops bench fuzz soak clean \
+	install package package-check check-macos
 
 all: build
 
@@ -47,9 +47,17 @@ run: build
 test: test-deps
 	@cmake -S . -B $(TEST_BUILD_DIR) -DPELLAMY_SANITIZE=ON -DPELLAMY_WERROR=ON >/dev/null
 	@cmake --build $(TEST_BUILD_DIR) -j $(JOBS)
-	@cd $(TEST_BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	@cd $(TEST_BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -LE '^desktops$$'
 	@$(MAKE) --no-print-directory package-check
 	@$(MAKE) --no-print-directory test-tsan
+
+# The tray in the large desktops, GNOME Shell and KDE Plasma, each started
+# many times; screenshots and figures in $(TEST_BUILD_DIR)/screenshots.
+test-desktops:
+	@scripts/install-deps test desktops
+	@cmake -S . -B $(TEST_BUILD_DIR) -DPELLAMY_SANITIZE=ON -DPELLAMY_WERROR=ON >/dev/null
+	@cmake --build $(TEST_BUILD_DIR) -j $(JOBS) --target pellamy-tray
+	@cd $(TEST_BUILD_DIR) && ctest --output-on-failure -L '^desktops$$'
 
 # Shared state, monitor, server, event loop and the tray end to end under
 # ThreadSanitizer; every executable halts on its first report.

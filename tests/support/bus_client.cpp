@@ -263,6 +263,19 @@ bool BusClient::has_owner(const std::string& name) {
     return owned != 0;
 }
 
+std::string BusClient::owner_of(const std::string& name) {
+    BusError error;
+    sd_bus_message* raw = nullptr;
+    check(sd_bus_call_method(bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                             "org.freedesktop.DBus", "GetNameOwner", error.get(), &raw, "s",
+                             name.c_str()),
+          "GetNameOwner");
+    const BusMessage reply{raw};
+    const char* owner = nullptr;
+    check(sd_bus_message_read(reply.get(), "s", &owner), "owner");
+    return owner;
+}
+
 std::vector<std::string> BusClient::signals_from(const std::string& service) {
     // Messages from one sender arrive in order: once the ping's answer is in,
     // so is every signal sent before it.

@@ -53,6 +53,8 @@ public:
     bool send_event(const std::string& service, std::int32_t id, const char* event_id = "clicked");
 
     bool has_owner(const std::string& name);
+    // The unique name of the name's owner.
+    std::string owner_of(const std::string& name);
 
     // Members of the item's and menu's signals received so far, oldest first,
     // including every one sent before this call.

@@ -125,7 +125,7 @@ class XembedTrayTest(unittest.TestCase):
                 self.assertTrue(eventually(session.icon_drawn))
                 FIGURES[f"start_to_icon_{name}_s"] = round(time.monotonic() - started, 2)
                 shot = session.screenshot(f"xembed-{name}-32")
-                rows, _, best = shot.glyph(background)
+                rows, _, best = shot.glyph(session.slot_box, background)
                 height = max(rows) - min(rows) + 1
                 FIGURES[f"xembed-{name}-32"] = {"glyph_height_px": height,
                                                 "best_contrast": round(best, 1)}

@@ -8,19 +8,22 @@
 #include "desktop/native/toolkit/dbus/bus.hpp"
 #include "desktop/native/toolkit/dbus/item.hpp"
 #include "desktop/native/toolkit/dbus/menu.hpp"
+#include "desktop/native/toolkit/dbus/registration.hpp"
 #include "desktop/native/toolkit/poll_waiter.hpp"
 
 namespace pellamy::desktop::native::toolkit::dbus {
 
-// The tray of Linux desktops: the icon as a StatusNotifierItem under the name
-// org.kde.StatusNotifierItem-<pid>-1, its menu as a dbusmenu, registered with
-// the session's StatusNotifierWatcher whenever one owns its name: at once, or
-// when the panel starts later or restarts. Until then the item waits on the
-// bus, kept up to date, and nothing shows. The bus connection is served from
-// the event loop's poll(); no thread of its own.
+// The tray of Linux desktops: the icon as a StatusNotifierItem at
+// /StatusNotifierItem (also under the name org.kde.StatusNotifierItem-<pid>-1),
+// its menu as a dbusmenu, registered with the session's StatusNotifierWatcher
+// whenever one owns its name: at once, or when the panel starts later or
+// restarts. Until then the item waits on the bus, kept up to date, and nothing
+// shows. The bus connection is served from the event loop's poll(), no thread
+// of its own, and no call waits for an answer: a bus that stalls, even before
+// the connection is up, leaves the tray running without an icon until it answers.
 class DbusBackend final : public Backend, public PollSource {
 public:
-    // Fails only when the bus refuses to report the watcher's comings and goings.
+    // Fails only when the bus connection cannot even send.
     static std::expected<std::shared_ptr<DbusBackend>, core::Failure> connect(Bus bus);
 
     explicit DbusBackend(Bus bus);
@@ -43,13 +46,11 @@ public:
     const std::string& service_name() const { return service_name_; }
 
 private:
-    static int on_watcher_owner(sd_bus_message* signal, void* self, sd_bus_error* error);
-
     Bus bus_;
     bool connected_ = true;
     std::string service_name_;
-    BusSlot watcher_;
     // Declared after the bus: their slots go before it.
+    std::unique_ptr<WatcherRegistration> registration_;
     std::unique_ptr<DbusMenu> menu_;
     std::unique_ptr<StatusNotifierItem> item_;
     const TrayIconModel* shown_ = nullptr;

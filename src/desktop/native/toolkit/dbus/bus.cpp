@@ -1,24 +1,63 @@
 #include "desktop/native/toolkit/dbus/bus.hpp"
 
-#include <chrono>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
 
 namespace pellamy::desktop::native::toolkit::dbus {
 namespace {
 
-// The few blocking calls (at start and when the icon appears) go to the bus
-// daemon on this machine; past this it is as good as absent.
-constexpr std::chrono::microseconds call_timeout = std::chrono::seconds{2};
+using Clock = std::chrono::steady_clock;
 
-std::expected<Bus, core::Failure> started(sd_bus* raw, int opened) {
-    Bus bus{raw};
-    if (opened < 0) {
-        return std::unexpected{bus_error("Could not connect to the session bus", opened)};
+// Blocking calls go to the bus daemon on this machine; past this it is as
+// good as absent.
+constexpr std::chrono::microseconds call_timeout = std::chrono::seconds{2};
+// How long closing waits for queued messages to be written.
+constexpr auto flush_limit = std::chrono::milliseconds{250};
+
+// Serves the connection until `done` holds or the deadline passes; false
+// when the connection failed or the time ran out first.
+template <typename Done>
+bool serve_until(sd_bus* bus, Clock::time_point deadline, Done done) {
+    while (!done()) {
+        if (sd_bus_process(bus, nullptr) < 0) {
+            return false;
+        }
+        if (done()) {
+            return true;
+        }
+        const auto left =
+            std::chrono::ceil<std::chrono::microseconds>(deadline - Clock::now()).count();
+        if (left <= 0 || sd_bus_wait(bus, static_cast<std::uint64_t>(left)) < 0) {
+            return false;
+        }
     }
-    sd_bus_set_method_call_timeout(bus.get(), static_cast<std::uint64_t>(call_timeout.count()));
-    return bus;
+    return true;
+}
+
+// Where sd_bus_open_user() would look: the variable, else the runtime directory.
+std::string session_address() {
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address != nullptr) {
+        return address;
+    }
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr) {
+        return std::string{"unix:path="} + runtime + "/bus";
+    }
+    return {};
 }
 
 }  // namespace
+
+void BusCloser::operator()(sd_bus* bus) const noexcept {
+    // Before the connection is up nothing queued has been accepted by the bus.
+    if (sd_bus_is_ready(bus) > 0) {
+        serve_until(bus, Clock::now() + flush_limit, [bus] {
+            std::uint64_t queued = 0;
+            return sd_bus_get_n_queued_write(bus, &queued) < 0 || queued == 0;
+        });
+    }
+    sd_bus_close_unref(bus);
+}
 
 core::Failure bus_error(std::string message, int negative_errno) {
     return core::Failure::from_code(std::move(message),
@@ -26,25 +65,34 @@ core::Failure bus_error(std::string message, int negative_errno) {
 }
 
 std::expected<Bus, core::Failure> open_session_bus() {
-    sd_bus* bus = nullptr;
-    const int opened = sd_bus_open_user(&bus);
-    return started(bus, opened);
+    const auto address = session_address();
+    if (address.empty()) {
+        return std::unexpected{bus_error("Could not connect to the session bus", -ENOMEDIUM)};
+    }
+    return open_bus(address);
 }
 
 std::expected<Bus, core::Failure> open_bus(std::string_view address) {
-    sd_bus* bus = nullptr;
-    int opened = sd_bus_new(&bus);
+    sd_bus* raw = nullptr;
+    int opened = sd_bus_new(&raw);
+    Bus bus{raw};
     if (opened >= 0) {
-        opened = sd_bus_set_address(bus, std::string{address}.c_str());
+        opened = sd_bus_set_address(raw, std::string{address}.c_str());
     }
     if (opened >= 0) {
         // A bare address is a peer connection unless told it is a bus.
-        opened = sd_bus_set_bus_client(bus, 1);
+        opened = sd_bus_set_bus_client(raw, 1);
     }
     if (opened >= 0) {
-        opened = sd_bus_start(bus);
+        // Connects without waiting; Hello is queued for the bus to answer.
+        opened = sd_bus_start(raw);
     }
-    return started(bus, opened);
+    if (opened < 0) {
+        return std::unexpected{bus_error("Could not connect to the session bus", opened)};
+    }
+    // Set after the start, so that Hello keeps sd-bus's longer limit.
+    sd_bus_set_method_call_timeout(raw, static_cast<std::uint64_t>(call_timeout.count()));
+    return bus;
 }
 
 }  // namespace pellamy::desktop::native::toolkit::dbus

@@ -2,6 +2,7 @@
 
 #include <systemd/sd-bus.h>
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -14,8 +15,9 @@
 namespace pellamy::desktop::native::toolkit::dbus {
 
 struct BusCloser {
-    // Flushes first, so a name release queued last still reaches the bus.
-    void operator()(sd_bus* bus) const noexcept { sd_bus_flush_close_unref(bus); }
+    // Flushes first, so a name release queued last still reaches the bus, but
+    // waits only a moment for a bus that does not read.
+    void operator()(sd_bus* bus) const noexcept;
 };
 struct BusSlotUnref {
     void operator()(sd_bus_slot* slot) const noexcept { sd_bus_slot_unref(slot); }
@@ -85,10 +87,15 @@ private:
 // The message with sd-bus's negative errno value as its cause.
 core::Failure bus_error(std::string message, int negative_errno);
 
-// The user's session bus, from DBUS_SESSION_BUS_ADDRESS or the runtime directory.
+// The user's session bus, from DBUS_SESSION_BUS_ADDRESS or the runtime
+// directory. Only the connection is made here: authentication and Hello go on
+// as the connection is served (sd_bus_process), and calls may be queued
+// before they end. A blocking call made before then first waits for them,
+// up to sd-bus's own limit of 90 s; once the connection is up, a blocking
+// call waits at most 2 s for its answer.
 std::expected<Bus, core::Failure> open_session_bus();
 
-// A bus at an address such as "unix:path=/run/bus" (used by tests and tools).
+// A bus at an address such as "unix:path=/run/bus", opened the same way.
 std::expected<Bus, core::Failure> open_bus(std::string_view address);
 
 }  // namespace pellamy::desktop::native::toolkit::dbus

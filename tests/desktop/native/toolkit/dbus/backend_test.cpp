@@ -19,6 +19,7 @@
 #include "support/fake_watcher.hpp"
 #include "support/private_bus.hpp"
 #include "support/run_process.hpp"
+#include "support/standin.hpp"
 
 namespace pellamy::desktop::native::toolkit::dbus {
 namespace {
@@ -48,7 +49,7 @@ protected:
     }
     void TearDown() override { clear_menu_event_callback(); }
 
-    void show() {
+    void create_icon() {
         icon.emplace(TrayIcon::create(loop, monogram_icon().value(), "Pellamy", menu).value());
     }
 
@@ -66,7 +67,16 @@ protected:
         return result.get();
     }
 
+    // The icon, once its name is owned: the name is asked for without waiting.
+    void show() {
+        create_icon();
+        ASSERT_TRUE(serving(
+            [&] { return testing::eventually([&] { return client.has_owner(service()); }); }));
+    }
+
     const std::string& service() const { return backend->service_name(); }
+    // How a watcher names an item registered by its object path.
+    std::string item_id() { return client.owner_of(service()) + "/StatusNotifierItem"; }
 
     PrivateBus bus;
     std::optional<FakeWatcher> watcher{std::in_place, bus.address()};
@@ -82,11 +92,10 @@ protected:
     std::vector<std::string> clicks;
 };
 
-TEST_F(DbusBackendTest, ShownIconIsRegisteredWithTheWatcherUnderItsOwnName) {
+TEST_F(DbusBackendTest, ShownIconIsRegisteredByItsObjectPathAndOwnsItsName) {
     show();
     EXPECT_EQ(service(), "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-1");
-    EXPECT_THAT(watcher->registrations(1), ElementsAre(service()));
-    EXPECT_TRUE(serving([&] { return client.has_owner(service()); }));
+    EXPECT_THAT(watcher->registrations(1), ElementsAre(item_id()));
 }
 
 TEST_F(DbusBackendTest, ItemDescribesTheTray) {
@@ -216,6 +225,7 @@ TEST_F(DbusBackendTest, TheEventLoopServesTheBusUntilQuitIsClicked) {
     set_menu_event_callback([proxy](const MenuEvent& event) { (void)proxy.post(event); });
     // A host that waits for the item, reads the menu and clicks "Quit tray".
     auto host = std::async(std::launch::async, [&] {
+        // Asked for before the registration, the name is owned once it comes.
         watcher->registrations(1);
         const auto layout = client.layout(service());
         return client.send_event(service(), layout.back().id);
@@ -224,7 +234,7 @@ TEST_F(DbusBackendTest, TheEventLoopServesTheBusUntilQuitIsClicked) {
     const int code = loop.run([&](const Event& event, ControlFlow& flow) {
         flow.wait_until(ControlFlow::Clock::now() + std::chrono::seconds{1});
         if (std::holds_alternative<StartEvent>(event)) {
-            show();
+            create_icon();
         } else if (const auto* click = std::get_if<MenuEvent>(&event)) {
             handled.push_back(click->id);
             if (click->id == quit.id()) {
@@ -244,7 +254,17 @@ TEST_F(DbusBackendTest, RegistersAgainWhenTheWatcherRestarts) {
     watcher.emplace(bus.address());
     // The restarted watcher learns of the item once the backend has seen it appear.
     auto registered = std::async(std::launch::async, [&] { return watcher->registrations(1); });
-    EXPECT_THAT(serving([&] { return registered.get(); }), ElementsAre(service()));
+    EXPECT_THAT(serving([&] { return registered.get(); }), ElementsAre(item_id()));
+}
+
+// A host that fails to show an item announces it unregistered; the item then
+// registers again rather than stay lost.
+TEST_F(DbusBackendTest, RegistersAgainWhenTheWatcherDropsTheItem) {
+    show();
+    ASSERT_EQ(watcher->registrations(1).size(), 1U);
+    watcher->forget_items();
+    auto registered = std::async(std::launch::async, [&] { return watcher->registrations(2); });
+    EXPECT_THAT(serving([&] { return registered.get(); }), ElementsAre(item_id(), item_id()));
 }
 
 // A panel that starts after the tray, as at login: the item waits on the bus,
@@ -255,11 +275,10 @@ TEST_F(DbusBackendTest, IconShownBeforeAnyWatcherRegistersWhenOneAppears) {
     ASSERT_TRUE(icon->set_tooltip("Pellamy - Vault locked"));
     status.set_text("Vault locked");
     start.set_enabled(false);
-    EXPECT_TRUE(serving([&] { return client.has_owner(service()); }));
 
     watcher.emplace(bus.address());
     auto registered = std::async(std::launch::async, [&] { return watcher->registrations(1); });
-    EXPECT_THAT(serving([&] { return registered.get(); }), ElementsAre(service()));
+    EXPECT_THAT(serving([&] { return registered.get(); }), ElementsAre(item_id()));
     EXPECT_EQ(serving([&] { return client.tooltip_title(service()); }), "Pellamy - Vault locked");
     EXPECT_THAT(menu_lines(serving([&] { return client.layout(service()); })),
                 ElementsAre("Vault locked (disabled)", "---", "Open status dashboard",

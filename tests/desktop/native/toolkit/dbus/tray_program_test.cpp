@@ -56,11 +56,17 @@ protected:
         return std::move(tray.value());
     }
 
-    // The tray's item once it has registered with the watcher.
+    // The tray's connection once its item has registered with the watcher,
+    // by object path, as a host resolves it; its well-known name is owned too.
     std::string service_of(const desktop::Child& tray) {
-        const auto service = "org.kde.StatusNotifierItem-" + std::to_string(tray.pid()) + "-1";
-        EXPECT_THAT(watcher.registrations(1), ElementsAre(service));
-        return service;
+        const auto registered = watcher.registrations(1);
+        EXPECT_EQ(registered.size(), 1U);
+        if (registered.empty()) {
+            return {};
+        }
+        const auto name = "org.kde.StatusNotifierItem-" + std::to_string(tray.pid()) + "-1";
+        EXPECT_EQ(registered.front(), client.owner_of(name) + "/StatusNotifierItem");
+        return registered.front().substr(0, registered.front().find('/'));
     }
 
     bool tooltip_becomes(const std::string& service, const std::string& text) {
@@ -135,7 +141,7 @@ TEST_F(TrayOnTheBus, OpenAndQuitClicks) {
     const auto status = tray.wait();
     ASSERT_TRUE(status);
     EXPECT_EQ(status->code(), 0);
-    EXPECT_FALSE(client.has_owner(service));
+    EXPECT_TRUE(testing::eventually([&] { return !client.has_owner(service); }));
 }
 
 }  // namespace
