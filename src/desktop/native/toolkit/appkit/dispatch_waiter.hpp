@@ -101,11 +101,12 @@ private:
     Handle handle_;
 };
 
-// The logic of the macOS tray's Waiter: runs the application's run loop with a source for
-// everything the event loop waits for: the proxy's wake-up, the termination signals, a timer for
-// the deadline and the descriptors the handler watches. Each source dispatches to the loop; then
-// the waiter moves the timer and the watches to the flow, or stops the run loop once the flow holds
-// an exit code.
+// The logic of the macOS tray's Waiter: runs the application's run loop with
+// a source for everything the event loop waits for: the proxy's wake-up, the
+// termination signals, a timer for the deadline and the descriptors the
+// handler watches. Each source dispatches to the loop; then the waiter moves
+// the timer and the watches to the flow, or stops the run loop once the flow
+// holds an exit code.
 //
 // The layer `Dispatch` offers, on the main thread: Handle (a source, null when
 // none); create(kind, handle) -> Handle; set_context, set_event_handler,

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/descriptors.hpp"
 #include "core/unique_fd.hpp"
 
 namespace pellamy::desktop::native::toolkit::appkit {
@@ -257,10 +258,10 @@ TEST(DispatchWaiter, EachSourceWakesTheLoopForItsReason) {
 TEST(DispatchWaiter, AnExitStopsTheApplicationAndDisarmsEverything) {
     FakeWorld world;
     Waiting waiting{FakeDispatch{&world}};
-    std::array<int, 2> pipe{};
-    ASSERT_EQ(::pipe2(pipe.data(), O_CLOEXEC), 0);
-    const core::UniqueFd read_end{pipe[0]};
-    const core::UniqueFd write_end{pipe[1]};
+    auto pipe = core::open_pipe();
+    ASSERT_TRUE(pipe);
+    const core::UniqueFd read_end{std::move(pipe->read)};
+    const core::UniqueFd write_end{std::move(pipe->write)};
     RecordingLoop loop;
     loop.flow_.wait_until(Clock::now() + 1s);
     loop.flow_.wake_when_readable({read_end.get()});
@@ -360,10 +361,10 @@ int lowest_free_descriptor() {
 TEST(DispatchWaiter, WatchesACopyOfEachDescriptorUntilCancelled) {
     FakeWorld world;
     Waiting waiting{FakeDispatch{&world}};
-    std::array<int, 2> pipe{};
-    ASSERT_EQ(::pipe2(pipe.data(), O_CLOEXEC), 0);
-    core::UniqueFd read_end{pipe[0]};
-    const core::UniqueFd write_end{pipe[1]};
+    auto pipe = core::open_pipe();
+    ASSERT_TRUE(pipe);
+    core::UniqueFd read_end{std::move(pipe->read)};
+    const core::UniqueFd write_end{std::move(pipe->write)};
     RecordingLoop loop;
     loop.flow_.wake_when_readable({read_end.get(), -1});
     FakeSource* watched = nullptr;
