@@ -70,7 +70,8 @@ test-tsan: test-deps
 # here: the suites that run them under the sanitizers, then a short soak of
 # the Release tray (the sanitizers' own memory would fail its flatness check).
 POSIX_SUITES := core_tests config_tests desktop_tests desktop_web_tests \
-	desktop_native_toolkit_tests desktop_native_tray_tests desktop_native_instance_tests program_tests
+	desktop_native_toolkit_tests desktop_native_toolkit_appkit_tests desktop_native_tray_tests \
+	desktop_native_instance_tests program_tests
 POSIX_SOAK_SECONDS ?= 20
 space := $(subst ,, )
 test-posix: test-deps

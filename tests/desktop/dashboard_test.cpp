@@ -5,6 +5,7 @@
 
 #include "desktop/probe.hpp"
 #include "desktop/tool.hpp"
+#include "support/proc.hpp"
 #include "support/standin.hpp"
 #include "support/taken_port.hpp"
 
@@ -44,6 +45,7 @@ TEST_F(DashboardTest, SnapshotFollowsTheToolAndForgetsAnOldRecord) {
 }
 
 TEST_F(DashboardTest, TakenPortFailsBeforeAnyThreadOrProbe) {
+    PELLAMY_SKIP_WITHOUT_PROC();
     const testing::TakenPort taken;
     const auto threads = testing::thread_count();
 
@@ -58,6 +60,7 @@ TEST_F(DashboardTest, TakenPortFailsBeforeAnyThreadOrProbe) {
 }
 
 TEST_F(DashboardTest, StopKillsAHangingProbeWithoutWaitingForItsDeadline) {
+    PELLAMY_SKIP_WITHOUT_PROC();
     const testing::ScopedEnv hang{"PELLAMY_STANDIN_HANG", "1"};
     const auto threads = testing::thread_count();
     auto dashboard = Dashboard::start(paths, 0);

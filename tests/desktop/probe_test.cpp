@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/proc.hpp"
 #include "support/standin.hpp"
 #include "support/temp_dir.hpp"
 
@@ -243,6 +244,7 @@ TEST_F(Probe, PassesTheExactArguments) {
 }
 
 TEST_F(Probe, ToolSeesOnlyStandardDescriptors) {
+    PELLAMY_SKIP_WITHOUT_PROC();
     // ls lists its own descriptors: the three standard ones and the one it reads with.
     const auto status =
         probe(tool("ls /proc/self/fd > \"$dir/fds\"\n"

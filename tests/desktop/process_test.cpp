@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "support/proc.hpp"
 #include "support/standin.hpp"
 
 namespace pellamy::desktop {
@@ -111,6 +112,7 @@ TEST(Spawn, LooksUpNamesWithoutSlashOnPath) {
 }
 
 TEST(Spawn, ChildGetsOnlyStandardDescriptors) {
+    PELLAMY_SKIP_WITHOUT_PROC();
     // A descriptor opened carelessly elsewhere in the process must not leak either.
     const core::UniqueFd careless{::open("/dev/null", O_RDONLY)};
     ASSERT_TRUE(careless);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "support/proc.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -78,6 +79,7 @@ TEST(ToolFor, FindsTheToolBesideATrayExecutable) {
 }
 
 TEST(LocateTool, AnyOtherExecutableRunsItself) {
+    PELLAMY_SKIP_WITHOUT_PROC();
     const auto tool = locate_tool();
     ASSERT_TRUE(tool.has_value()) << tool.error().message;
     EXPECT_TRUE(tool->is_absolute());
@@ -88,6 +90,7 @@ TEST(LocateTool, AnyOtherExecutableRunsItself) {
 // link into a bundle must find the tool beside the link. The test runs itself
 // again through such a link and checks there.
 TEST(RunningExecutable, IsThePathAsStarted) {
+    PELLAMY_SKIP_WITHOUT_PROC();
     if (const char* expected = ::getenv("PELLAMY_EXPECTED_EXECUTABLE")) {
         EXPECT_EQ(running_executable(), fs::path{expected});
         return;

@@ -1,6 +1,7 @@
 #include "support/raw_http.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <strings.h>
 #include <sys/socket.h>
@@ -13,8 +14,18 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "core/descriptors.hpp"
+
 namespace pellamy::desktop::web::testing {
 namespace {
+
+// A send to a peer that left fails instead of ending the test: by this flag,
+// or where there is none (macOS) by the socket's SO_NOSIGPIPE.
+#ifdef MSG_NOSIGNAL
+constexpr int no_sigpipe = MSG_NOSIGNAL;
+#else
+constexpr int no_sigpipe = 0;
+#endif
 
 [[noreturn]] void fail(const char* what) {
     throw std::system_error{errno, std::system_category(), what};
@@ -48,10 +59,18 @@ int connect_socket(const std::string& address, std::uint16_t port) {
     } else {
         throw std::invalid_argument("not an address: " + address);
     }
-    const int descriptor = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (descriptor < 0) {
+    auto opened = core::open_stream_socket(family);
+    if (!opened) {
+        errno = opened.error().value();
         fail("socket");
     }
+    const int descriptor = opened->release();
+    // Blocking, bounded by the time-out below.
+    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+#ifdef SO_NOSIGPIPE
+    const int on = 1;
+    ::setsockopt(descriptor, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
+#endif
     const timeval timeout{5, 0};
     ::setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     if (::connect(descriptor, reinterpret_cast<sockaddr*>(&storage), length) != 0) {
@@ -91,7 +110,7 @@ RawConnection::~RawConnection() {
 
 void RawConnection::send(std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t sent = ::send(descriptor_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        const ssize_t sent = ::send(descriptor_, bytes.data(), bytes.size(), no_sigpipe);
         if (sent < 0) {
             fail("send");
         }

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "core/descriptors.hpp"
+
 namespace pellamy::testing {
 namespace {
 
@@ -50,32 +52,31 @@ void drain(std::array<int, 2> fds, std::string& out, std::string& err) {
 
 ProcessResult run_process(const std::vector<std::string>& argv,
                           const std::vector<std::string>& environment) {
-    int out_pipe[2];
-    int err_pipe[2];
-    if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
-        throw std::runtime_error("pipe2 failed");
+    auto out_pipe = core::open_pipe();
+    auto err_pipe = core::open_pipe();
+    if (!out_pipe || !err_pipe) {
+        throw std::runtime_error("pipe failed");
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe->write.get(), 1);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe->write.get(), 2);
 
     auto args = c_strings(argv);
     auto env = c_strings(environment);
     pid_t pid = 0;
     const int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
-    ::close(out_pipe[1]);
-    ::close(err_pipe[1]);
+    out_pipe->write.reset();
+    err_pipe->write.reset();
     if (spawned != 0) {
-        ::close(out_pipe[0]);
-        ::close(err_pipe[0]);
         throw std::runtime_error("posix_spawn failed");
     }
 
     ProcessResult result;
-    drain({out_pipe[0], err_pipe[0]}, result.out, result.err);
+    // drain() closes the read ends as they end.
+    drain({out_pipe->read.release(), err_pipe->read.release()}, result.out, result.err);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

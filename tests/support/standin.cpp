@@ -1,12 +1,15 @@
 #include "support/standin.hpp"
 
 #include <signal.h>
+#include <sys/wait.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "desktop/process.hpp"
+#include "support/proc.hpp"
 
 namespace pellamy::testing {
 namespace {
@@ -112,11 +115,23 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
     return true;
 }
 
+// Alive: it exists and has not ended, a zombie being dead already.
 bool process_alive(pid_t pid) {
-    std::ifstream stat{"/proc/" + std::to_string(pid) + "/stat"};
-    std::string pid_field, name, state;
-    // The name is in parentheses and has no spaces for the programs used here.
-    return stat >> pid_field >> name >> state && state != "Z";
+    if (has_proc()) {
+        std::ifstream stat{"/proc/" + std::to_string(pid) + "/stat"};
+        std::string pid_field, name, state;
+        // The name is in parentheses and has no spaces for the programs used here.
+        return stat >> pid_field >> name >> state && state != "Z";
+    }
+    // Without /proc: a child of ours that ended is a zombie until reaped,
+    // which waitid tells without reaping it; another process's zombie is
+    // gone soon, reaped by its parent or by launchd.
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid) {
+        return false;
+    }
+    return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
 std::size_t thread_count() {
@@ -129,6 +144,7 @@ std::size_t thread_count() {
     }();
     static_cast<void>(helper_started);
 #endif
+    // Callers skip without /proc.
     const auto tasks = fs::directory_iterator{"/proc/self/task"};
     return static_cast<std::size_t>(std::distance(fs::begin(tasks), fs::end(tasks)));
 }

@@ -71,7 +71,7 @@ bool eventually(const std::function<bool()>& condition,
 // Whether a process with this id exists (and is not a zombie).
 bool process_alive(pid_t pid);
 
-// The number of threads of the calling process.
+// The number of threads of the calling process, read from /proc.
 std::size_t thread_count();
 
 }  // namespace pellamy::testing

@@ -6,9 +6,11 @@
 
 #include <stdexcept>
 
+#include "core/descriptors.hpp"
+
 namespace pellamy::testing {
 
-TakenPort::TakenPort() : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+TakenPort::TakenPort() : socket_(core::open_stream_socket(AF_INET).value_or(core::UniqueFd{})) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

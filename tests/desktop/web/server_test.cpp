@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "dashboard_support.hpp"
+#include "support/proc.hpp"
 #include "support/taken_port.hpp"
 
 namespace pellamy::desktop::web::testing {
@@ -62,6 +63,7 @@ TEST(Server, EachStartHasItsOwnToken) {
 }
 
 TEST(Server, TakenPortFailsWithTheSystemsErrorAndLeavesNothingRunning) {
+    PELLAMY_SKIP_WITHOUT_PROC();
     const pellamy::testing::TakenPort taken;
     const auto server =
         Server::start(taken.port(), [] { return std::make_shared<const std::string>(); });
@@ -127,6 +129,7 @@ TEST(Server, GarbageEndsOnlyThatConnection) {
 }
 
 TEST(Server, StoppingEndsTheThreadConnectionsAndPort) {
+    PELLAMY_SKIP_WITHOUT_PROC();
     auto dashboard = std::make_optional(RunningDashboard::start());
     const std::uint16_t port = dashboard->port;
     EXPECT_TRUE(has_thread("desktop-webui"));
@@ -143,6 +146,7 @@ TEST(Server, StoppingEndsTheThreadConnectionsAndPort) {
 }
 
 TEST(Server, EverySocketIsCloseOnExec) {
+    PELLAMY_SKIP_WITHOUT_PROC();
     const auto dashboard = RunningDashboard::start();
     RawConnection connection{dashboard.port};
     connection.send(dashboard.request("GET", "/", {{"Host", "{host}"}}));

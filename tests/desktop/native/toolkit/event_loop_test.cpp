@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/descriptors.hpp"
 #include "core/unique_fd.hpp"
 #include "desktop/native/toolkit/headless_backend.hpp"
 #include "desktop/native/toolkit/menu.hpp"
@@ -131,10 +132,10 @@ TEST(EventLoop, PostingAfterTheLoopIsGoneFails) {
 
 TEST(EventLoop, AWatchedDescriptorWakesTheHandlerBeforeTheDeadline) {
     EventLoop loop = make_loop();
-    std::array<int, 2> pipe{};
-    ASSERT_EQ(::pipe2(pipe.data(), O_CLOEXEC), 0);
-    const core::UniqueFd read_end{pipe[0]};
-    const core::UniqueFd write_end{pipe[1]};
+    auto pipe = core::open_pipe();
+    ASSERT_TRUE(pipe);
+    const core::UniqueFd read_end{std::move(pipe->read)};
+    const core::UniqueFd write_end{std::move(pipe->write)};
     std::vector<Event> seen;
     std::thread writer;
     loop.run([&](const Event& event, ControlFlow& flow) {
@@ -206,10 +207,10 @@ INSTANTIATE_TEST_SUITE_P(Termination, EventLoopSignal, ::testing::Values(SIGINT,
 class PipeBackend : public HeadlessBackend, private PollSource {
 public:
     PipeBackend() {
-        std::array<int, 2> fds{};
-        EXPECT_EQ(::pipe2(fds.data(), O_CLOEXEC), 0);
-        read_end_ = core::UniqueFd{fds[0]};
-        write_end_ = core::UniqueFd{fds[1]};
+        auto pipe = core::open_pipe();
+        EXPECT_TRUE(pipe);
+        read_end_ = std::move(pipe->read);
+        write_end_ = std::move(pipe->write);
     }
 
     std::expected<std::unique_ptr<Waiter>, core::Failure> make_waiter() override {

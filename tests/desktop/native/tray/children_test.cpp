@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "desktop/native/toolkit/signals.hpp"
+#include "support/proc.hpp"
 #include "support/scoped_env.hpp"
 #include "support/standin.hpp"
 
@@ -164,6 +165,7 @@ TEST_F(Launcher, MissingLauncherIsAnError) {
 
 // Run as the tray runs it: termination signals blocked in the parent.
 TEST_F(Launcher, LauncherGetsNullStreamsAndNoBlockedSignals) {
+    PELLAMY_SKIP_WITHOUT_PROC();
     toolkit::block_termination_signals();
     const fs::path report = dir / "report";
     const fs::path path = dir / "inspect";

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "desktop/native/tray/actions.hpp"
+#include "support/proc.hpp"
 #include "support/raw_http.hpp"
 #include "support/standin.hpp"
 #include "tray_fixture.hpp"
@@ -169,6 +170,7 @@ TEST_F(TrayRunTest, ClicksAreHandledAndQuitDoesNotWaitWhileALauncherStays) {
 }
 
 TEST_F(TrayRunTest, RefusedIconIsReturnedAfterMonitorAndServerStopped) {
+    PELLAMY_SKIP_WITHOUT_PROC();
     backend->fail(TestBackend::Operation::ShowIcon);
     auto dashboard = start_dashboard(standin);
     const auto port = web::testing::port_of(dashboard.url());

@@ -1,13 +1,11 @@
 // The macOS tray: an NSStatusItem with its NSMenu, and a waiter that runs
 // [NSApp run] with dispatch sources on the main queue for everything the
-// event loop waits for. Written for ARC.
+// event loop waits for; its logic is DispatchWaiter's, over libdispatch and
+// AppKit here. Written for ARC.
 
 #include "desktop/native/toolkit/backend.hpp"
 
 #import <AppKit/AppKit.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,11 +16,11 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "core/failure.hpp"
-#include "core/unique_fd.hpp"
+#include "desktop/native/toolkit/appkit/dispatch_waiter.hpp"
+#include "desktop/native/toolkit/appkit/standard_resolution.hpp"
 #include "desktop/native/toolkit/menu.hpp"
 #include "desktop/native/toolkit/signals.hpp"
 
@@ -32,31 +30,163 @@
 #include <dispatch/dispatch.h>
 #endif
 
+namespace pellamy::desktop::native::toolkit::appkit {
+namespace {
+
+// The backend's menus by identifier.
+using Menus = std::unordered_map<std::string, NSMenu*>;
+
+// libdispatch's main queue and AppKit's run loop, for DispatchWaiter.
+struct AppKitDispatch {
+    using Handle = dispatch_source_t;
+
+    // The backend's, which outlives the waiter.
+    const Menus* menus;
+
+    static Handle create(SourceKind kind, std::uintptr_t handle) {
+        return dispatch_source_create(source_type(kind), handle, 0, dispatch_get_main_queue());
+    }
+    static void set_context(const Handle& source, void* context) {
+        dispatch_set_context(source, context);
+    }
+    static void set_event_handler(const Handle& source, SourceHandler handler) {
+        dispatch_source_set_event_handler_f(source, handler);
+    }
+    static void set_cancel_handler(const Handle& source, SourceHandler handler) {
+        dispatch_source_set_cancel_handler_f(source, handler);
+    }
+    static void resume(const Handle& source) { dispatch_resume(source); }
+    static void cancel(const Handle& source) { dispatch_source_cancel(source); }
+    static void merge(const Handle& source, std::uintptr_t value) {
+        dispatch_source_merge_data(source, value);
+    }
+    static void set_timer(const Handle& source, std::optional<std::chrono::nanoseconds> delay,
+                          std::chrono::nanoseconds leeway) {
+        const dispatch_time_t start =
+            delay ? dispatch_time(DISPATCH_TIME_NOW, delay->count()) : DISPATCH_TIME_FOREVER;
+        dispatch_source_set_timer(source, start, DISPATCH_TIME_FOREVER,
+                                  static_cast<std::uint64_t>(leeway.count()));
+    }
+
+    static void run_application() { [NSApp run]; }
+
+    // An open menu runs a loop of its own, which would take the stop's event:
+    // closed first. Should it take the event all the same, the menu's closing
+    // posts another (PellamyMenuTarget's menuDidEndTracking:).
+    void stop_application() const {
+        for (const auto& [id, menu] : *menus) {
+            [menu cancelTracking];
+        }
+        [NSApp stop:nil];
+        post_nudge();
+    }
+
+    // stop: is noticed only after the next event; a source's handler is none.
+    static void post_nudge() {
+        [NSApp postEvent:[NSEvent otherEventWithType:NSEventTypeApplicationDefined
+                                            location:NSZeroPoint
+                                       modifierFlags:0
+                                           timestamp:0
+                                        windowNumber:0
+                                             context:nil
+                                             subtype:0
+                                               data1:0
+                                               data2:0]
+                 atStart:YES];
+    }
+
+    static dispatch_source_type_t source_type(SourceKind kind) {
+        switch (kind) {
+            case SourceKind::Wake:
+                return DISPATCH_SOURCE_TYPE_DATA_OR;
+            case SourceKind::Timer:
+                return DISPATCH_SOURCE_TYPE_TIMER;
+            case SourceKind::Signal:
+                return DISPATCH_SOURCE_TYPE_SIGNAL;
+            case SourceKind::Readable:
+                return DISPATCH_SOURCE_TYPE_READ;
+        }
+        return DISPATCH_SOURCE_TYPE_DATA_OR;
+    }
+};
+
+using Waiting = DispatchWaiter<AppKitDispatch>;
+
+}  // namespace
+}  // namespace pellamy::desktop::native::toolkit::appkit
+
+using pellamy::desktop::native::toolkit::appkit::Waiting;
+
+// AppKit's requests to quit end the loop as "Quit tray" does, so that main,
+// not AppKit's exit() under running threads, ends the process.
+@interface PellamyApplicationDelegate : NSObject <NSApplicationDelegate> {
+    Waiting* waiting_;
+}
+- (instancetype)initWithWaiting:(Waiting*)waiting;
+- (void)handleQuitEvent:(NSAppleEventDescriptor*)event
+         withReplyEvent:(NSAppleEventDescriptor*)reply;
+@end
+
+@implementation PellamyApplicationDelegate
+
+- (instancetype)initWithWaiting:(Waiting*)waiting {
+    self = [super init];
+    if (self != nil) {
+        waiting_ = waiting;
+    }
+    return self;
+}
+
+// Logout, restart, shutdown and a script's quit send the quit Apple event.
+// Answered here without an error, it lets them go on; AppKit's own answer
+// would go through applicationShouldTerminate:, whose cancel would cancel a
+// logout. Set now, as AppKit sets its handlers before this.
+- (void)applicationWillFinishLaunching:(NSNotification*)notification {
+    [[NSAppleEventManager sharedAppleEventManager] setEventHandler:self
+                                                       andSelector:@selector(handleQuitEvent:
+                                                                              withReplyEvent:)
+                                                     forEventClass:kCoreEventClass
+                                                        andEventID:kAEQuitApplication];
+}
+
+- (void)handleQuitEvent:(NSAppleEventDescriptor*)event
+         withReplyEvent:(NSAppleEventDescriptor*)reply {
+    waiting_->terminate();
+}
+
+// Any other call of terminate:.
+- (NSApplicationTerminateReply)applicationShouldTerminate:(NSApplication*)sender {
+    waiting_->terminate();
+    return NSTerminateCancel;
+}
+@end
+
 // The one target of every menu item: it reports the click by the entry's
-// identifier, which the item carries as its represented object.
+// identifier, which the item carries as its represented object. It also hears
+// when a menu closes.
 @interface PellamyMenuTarget : NSObject
-- (void)activate:(NSMenuItem*)sender;
+- (void)menuItemChosen:(NSMenuItem*)sender;
+- (void)menuDidEndTracking:(NSNotification*)notification;
 @end
 
 @implementation PellamyMenuTarget
-- (void)activate:(NSMenuItem*)sender {
-    NSString* identifier = (NSString*)[sender representedObject];
+- (void)menuItemChosen:(NSMenuItem*)sender {
+    NSString* identifier = [sender representedObject];
     if (identifier == nil) {
         return;
     }
     pellamy::desktop::native::toolkit::emit_menu_event(
         pellamy::desktop::native::toolkit::MenuEvent{std::string{[identifier UTF8String]}});
 }
+
+// A stop asked for while the menu was open takes effect once it closes.
+- (void)menuDidEndTracking:(NSNotification*)notification {
+    pellamy::desktop::native::toolkit::appkit::AppKitDispatch::post_nudge();
+}
 @end
 
 namespace pellamy::desktop::native::toolkit::appkit {
 namespace {
-
-using Clock = ControlFlow::Clock;
-
-// The deadline may pass this late: the loop's refresh is a second, and a
-// little slack lets the system group the wake-up with others.
-constexpr auto timer_leeway = std::chrono::milliseconds{10};
 
 // Never nil, even for bytes that are not UTF-8: AppKit throws on a nil title.
 NSString* ns_string(std::string_view text) {
@@ -66,288 +196,213 @@ NSString* ns_string(std::string_view text) {
     return converted != nil ? converted : @"";
 }
 
-// Nil when AppKit cannot read the PNG.
-NSImage* make_image(const Icon& icon) {
-    const auto png = icon.png();
-    NSImage* image = [[NSImage alloc] initWithData:[NSData dataWithBytes:png.data()
-                                                                  length:png.size()]];
-    if (image == nil) {
+// The menu bar's icon is 16 points.
+const NSSize icon_size = NSMakeSize(standard_side, standard_side);
+
+// The glyph redrawn for screens of one pixel a point; nil when the image has
+// no rule to redraw it by.
+NSBitmapImageRep* standard_resolution(const Icon& icon) {
+    const std::vector<std::uint8_t> rgba = standard_resolution_rgba(icon);
+    if (rgba.empty()) {
         return nil;
     }
-    // 32 pixels in 16 points: the image is the Retina form, halved evenly elsewhere.
-    [image setSize:NSMakeSize(16, 16)];
+    NSBitmapImageRep* drawn =
+        [[NSBitmapImageRep alloc] initWithBitmapDataPlanes:nullptr
+                                                pixelsWide:standard_side
+                                                pixelsHigh:standard_side
+                                             bitsPerSample:8
+                                           samplesPerPixel:4
+                                                  hasAlpha:YES
+                                                  isPlanar:NO
+                                            colorSpaceName:NSDeviceRGBColorSpace
+                                               bytesPerRow:standard_side * 4
+                                              bitsPerPixel:32];
+    if (drawn == nil) {
+        return nil;
+    }
+    // Black under any alpha is the same premultiplied or not.
+    std::ranges::copy(rgba, [drawn bitmapData]);
+    [drawn setSize:icon_size];
+    return drawn;
+}
+
+// Nil when AppKit cannot read the PNG. The 32-pixel image serves screens of
+// two pixels a point, its redrawing beside it those of one.
+NSImage* make_image(const Icon& icon) {
+    const auto png = icon.png();
+    NSBitmapImageRep* retina =
+        [NSBitmapImageRep imageRepWithData:[NSData dataWithBytes:png.data() length:png.size()]];
+    if (retina == nil) {
+        return nil;
+    }
+    [retina setSize:icon_size];
+    NSImage* image = [[NSImage alloc] initWithSize:icon_size];
+    [image addRepresentation:retina];
+    if (NSBitmapImageRep* standard = standard_resolution(icon)) {
+        [image addRepresentation:standard];
+    }
     [image setTemplate:icon.style() == IconStyle::Template];
     return image;
 }
 
-// A running dispatch source on the main queue, which [NSApp run] drains.
-// Cancelled when dropped, after which its handler never runs again.
-class Source {
-public:
-    Source(dispatch_source_type_t type, std::uintptr_t handle, void* context,
-           dispatch_function_t handler)
-        : source_(dispatch_source_create(type, handle, 0, dispatch_get_main_queue())) {
-        if (source_ == nullptr) {
-            return;
-        }
-        dispatch_set_context(source_, context);
-        dispatch_source_set_event_handler_f(source_, handler);
-        dispatch_resume(source_);
-    }
-    Source(Source&& other) noexcept : source_(std::exchange(other.source_, nullptr)) {}
-    Source& operator=(Source&&) = delete;
-    ~Source() {
-        if (source_ != nullptr) {
-            dispatch_source_cancel(source_);
-        }
-    }
-
-    explicit operator bool() const { return source_ != nullptr; }
-    dispatch_source_t get() const { return source_; }
-
-private:
-    dispatch_source_t source_;
-};
-
 class AppKitWaiter final : public Waiter {
 public:
-    static std::expected<std::unique_ptr<Waiter>, core::Failure> create();
+    static std::expected<std::unique_ptr<Waiter>, core::Failure> create(const Menus& menus) {
+        @autoreleasepool {
+            if (![NSThread isMainThread]) {
+                return std::unexpected{
+                    core::Failure{"The event loop must be created on the main thread"}};
+            }
+            [NSApplication sharedApplication];
+            // A menu-bar icon only: no Dock icon, no application menu.
+            [NSApp setActivationPolicy:NSApplicationActivationPolicyAccessory];
+            // As on Linux: blocked, the signals reach the sources instead of
+            // ending the process, and children still start with an empty mask.
+            block_termination_signals();
+            auto waiter = std::make_unique<AppKitWaiter>(menus);
+            if (!waiter->waiting_.has_all_sources()) {
+                return std::unexpected{core::Failure{"Could not create the event loop"}};
+            }
+            [NSApp setDelegate:waiter->delegate_];
+            return waiter;
+        }
+    }
 
-    AppKitWaiter();
+    explicit AppKitWaiter(const Menus& menus)
+        : waiting_(AppKitDispatch{&menus}),
+          delegate_([[PellamyApplicationDelegate alloc] initWithWaiting:&waiting_]) {}
+    AppKitWaiter(const AppKitWaiter&) = delete;
+    AppKitWaiter& operator=(const AppKitWaiter&) = delete;
+    ~AppKitWaiter() override {
+        @autoreleasepool {
+            if ([NSApp delegate] == delegate_) {
+                [NSApp setDelegate:nil];
+            }
+            [[NSAppleEventManager sharedAppleEventManager]
+                removeEventHandlerForEventClass:kCoreEventClass
+                                     andEventID:kAEQuitApplication];
+        }
+    }
 
-    void wake() noexcept override { dispatch_source_merge_data(wake_.get(), 1); }
-    void run(Dispatcher& loop) override;
+    void wake() noexcept override { waiting_.wake(); }
+    void run(Dispatcher& loop) override { waiting_.run(loop); }
 
 private:
-    // A descriptor the handler watches, duplicated so that the handler may
-    // close its own at any time: dispatch needs its copy until cancelled.
-    struct Watch {
-        AppKitWaiter* waiter;
-        core::UniqueFd copy;
-    };
-
-    static void on_posted(void* self) {
-        static_cast<AppKitWaiter*>(self)->deliver({.posted = true});
-    }
-    static void on_signal(void* self) {
-        static_cast<AppKitWaiter*>(self)->deliver({.terminated = true});
-    }
-    static void on_deadline(void* self) { static_cast<AppKitWaiter*>(self)->deliver({}); }
-    static void on_readable(void* watch) {
-        static_cast<Watch*>(watch)->waiter->deliver({.readable = true});
-    }
-    // Takes the watch back from dispatch, closing its copy.
-    static void on_watch_cancelled(void* watch) {
-        const std::unique_ptr<Watch> owned{static_cast<Watch*>(watch)};
-    }
-
-    bool has_all_sources() const;
-    void deliver(Wakening wakening);
-    // Moves the timer and the watches to what the handler asked for, or ends the run.
-    void follow(const ControlFlow& flow);
-    void arm_timer(std::optional<Clock::time_point> deadline);
-    void watch(const std::vector<int>& fds);
-
-    Source wake_;
-    Source timer_;
-    std::vector<Source> signals_;
-    std::vector<Source> watches_;
-    // Set while run() runs the application, the only time the main queue drains.
-    Dispatcher* loop_ = nullptr;
+    Waiting waiting_;
+    // NSApp keeps its delegate weakly.
+    PellamyApplicationDelegate* delegate_;
 };
 
-std::expected<std::unique_ptr<Waiter>, core::Failure> AppKitWaiter::create() {
-    if (![NSThread isMainThread]) {
-        return std::unexpected{core::Failure{"The event loop must be created on the main thread"}};
-    }
-    [NSApplication sharedApplication];
-    // A menu-bar icon only: no Dock icon, no application menu.
-    [NSApp setActivationPolicy:NSApplicationActivationPolicyAccessory];
-    // As on Linux: blocked, the signals reach the sources instead of ending the
-    // process, and children still start with an empty mask.
-    block_termination_signals();
-    auto waiter = std::make_unique<AppKitWaiter>();
-    if (!waiter->has_all_sources()) {
-        return std::unexpected{core::Failure{"Could not create the event loop"}};
-    }
-    return waiter;
-}
-
-AppKitWaiter::AppKitWaiter()
-    : wake_(DISPATCH_SOURCE_TYPE_DATA_OR, 0, this, on_posted),
-      timer_(DISPATCH_SOURCE_TYPE_TIMER, 0, this, on_deadline) {
-    const sigset_t termination = termination_signals();
-    for (int number = 1; number < NSIG; ++number) {
-        if (sigismember(&termination, number) == 1) {
-            signals_.emplace_back(DISPATCH_SOURCE_TYPE_SIGNAL, number, this, on_signal);
-        }
-    }
-}
-
-bool AppKitWaiter::has_all_sources() const {
-    return wake_ && timer_ &&
-           std::ranges::all_of(signals_, [](const Source& s) { return bool{s}; });
-}
-
-void AppKitWaiter::run(Dispatcher& loop) {
-    if (loop.flow().exit_code()) {
-        return;
-    }
-    loop_ = &loop;
-    follow(loop.flow());
-    [NSApp run];
-    loop_ = nullptr;
-}
-
-void AppKitWaiter::deliver(Wakening wakening) {
-    if (loop_ == nullptr) {
-        return;
-    }
-    loop_->dispatch(wakening);
-    follow(loop_->flow());
-}
-
-void AppKitWaiter::follow(const ControlFlow& flow) {
-    if (!flow.exit_code()) {
-        arm_timer(flow.deadline());
-        watch(flow.watched());
-        return;
-    }
-    arm_timer(std::nullopt);
-    watch({});
-    [NSApp stop:nil];
-    // stop: is noticed only after the next event; a source's handler is none.
-    [NSApp postEvent:[NSEvent otherEventWithType:NSEventTypeApplicationDefined
-                                        location:NSZeroPoint
-                                   modifierFlags:0
-                                       timestamp:0
-                                    windowNumber:0
-                                         context:nil
-                                         subtype:0
-                                           data1:0
-                                           data2:0]
-             atStart:YES];
-}
-
-void AppKitWaiter::arm_timer(std::optional<Clock::time_point> deadline) {
-    dispatch_time_t start = DISPATCH_TIME_FOREVER;
-    if (deadline) {
-        const auto left = std::max(*deadline - Clock::now(), Clock::duration::zero());
-        start = dispatch_time(DISPATCH_TIME_NOW,
-                              std::chrono::duration_cast<std::chrono::nanoseconds>(left).count());
-    }
-    const auto leeway = std::chrono::duration_cast<std::chrono::nanoseconds>(timer_leeway);
-    dispatch_source_set_timer(timer_.get(), start, DISPATCH_TIME_FOREVER,
-                              static_cast<std::uint64_t>(leeway.count()));
-}
-
-void AppKitWaiter::watch(const std::vector<int>& fds) {
-    // Made anew each round: a number the handler closed and opened again may
-    // name another descriptor.
-    watches_.clear();
-    for (const int fd : fds) {
-        // One that cannot be watched is still seen at the next deadline.
-        core::UniqueFd copy{::fcntl(fd, F_DUPFD_CLOEXEC, 0)};
-        if (!copy) {
-            continue;
-        }
-        const auto handle = static_cast<std::uintptr_t>(copy.get());
-        auto owned = std::make_unique<Watch>(Watch{this, std::move(copy)});
-        Source source{DISPATCH_SOURCE_TYPE_READ, handle, owned.get(), on_readable};
-        if (!source) {
-            continue;
-        }
-        // Dispatch owns the watch from here and hands it back once cancelled.
-        dispatch_source_set_cancel_handler_f(source.get(), on_watch_cancelled);
-        static_cast<void>(owned.release());
-        watches_.push_back(std::move(source));
-    }
-}
-
-// The status item and its menu, built from the toolkit's records.
+// The status item and its menu, built from the toolkit's records. Every entry
+// point has a pool of its own: some run before [NSApp run] has one, or after.
 class AppKitBackend final : public Backend {
 public:
+    AppKitBackend() {
+        [[NSNotificationCenter defaultCenter] addObserver:target_
+                                                 selector:@selector(menuDidEndTracking:)
+                                                     name:NSMenuDidEndTrackingNotification
+                                                   object:nil];
+    }
+    ~AppKitBackend() override {
+        @autoreleasepool {
+            [[NSNotificationCenter defaultCenter] removeObserver:target_];
+        }
+    }
+
     std::expected<std::unique_ptr<Waiter>, core::Failure> make_waiter() override {
-        return AppKitWaiter::create();
+        return AppKitWaiter::create(menus_);
     }
 
     std::expected<void, core::Failure> append(const MenuModel& menu,
                                               const MenuEntry& entry) override {
-        // The cast is for GNUstep, which types the separator as id<NSMenuItem>.
-        NSMenuItem* item =
-            entry.separator ? (NSMenuItem*)[NSMenuItem separatorItem] : make_item(entry);
-        [menu_for(menu) addItem:item];
-        items_[entry.id] = item;
-        return {};
+        @autoreleasepool {
+            // GNUstep types the separator as id<NSMenuItem>.
+            NSMenuItem* item = entry.separator
+                                   ? static_cast<NSMenuItem*>([NSMenuItem separatorItem])
+                                   : make_item(entry);
+            [menu_for(menu) addItem:item];
+            items_[entry.id] = item;
+            return {};
+        }
     }
 
     void entry_changed(const MenuEntry& entry) override {
-        if (const auto found = items_.find(entry.id); found != items_.end()) {
-            [found->second setTitle:ns_string(entry.text)];
-            [found->second setEnabled:entry.enabled];
+        @autoreleasepool {
+            if (const auto found = items_.find(entry.id); found != items_.end()) {
+                [found->second setTitle:ns_string(entry.text)];
+                [found->second setEnabled:entry.enabled];
+            }
         }
     }
 
     std::expected<void, core::Failure> show_icon(const TrayIconModel& icon) override {
-        if (shown_ != nullptr) {
-            return std::unexpected{core::Failure{"The tray shows one icon only"}};
-        }
-        NSImage* image = make_image(icon.icon);
-        if (image == nil) {
-            return std::unexpected{core::Failure{"Could not read the tray icon's image"}};
-        }
-        NSStatusItem* item =
-            [[NSStatusBar systemStatusBar] statusItemWithLength:NSVariableStatusItemLength];
-        if (item == nil || [item button] == nil) {
-            if (item != nil) {
-                [[NSStatusBar systemStatusBar] removeStatusItem:item];
+        @autoreleasepool {
+            if (shown_ != nullptr) {
+                return std::unexpected{core::Failure{"The tray shows one icon only"}};
             }
-            return std::unexpected{core::Failure{"Could not show the tray icon"}};
+            NSImage* image = make_image(icon.icon);
+            if (image == nil) {
+                return std::unexpected{core::Failure{"Could not read the tray icon's image"}};
+            }
+            NSStatusItem* item =
+                [[NSStatusBar systemStatusBar] statusItemWithLength:NSVariableStatusItemLength];
+            if (item == nil || [item button] == nil) {
+                if (item != nil) {
+                    [[NSStatusBar systemStatusBar] removeStatusItem:item];
+                }
+                return std::unexpected{core::Failure{"Could not show the tray icon"}};
+            }
+            [[item button] setImage:image];
+            [[item button] setToolTip:ns_string(icon.tooltip)];
+            if (icon.menu) {
+                [item setMenu:menu_for(*icon.menu)];
+            }
+            status_item_ = item;
+            shown_ = &icon;
+            return {};
         }
-        [[item button] setImage:image];
-        [[item button] setToolTip:ns_string(icon.tooltip)];
-        if (icon.menu) {
-            [item setMenu:menu_for(*icon.menu)];
-        }
-        status_item_ = item;
-        shown_ = &icon;
-        return {};
     }
 
     std::expected<void, core::Failure> set_tooltip(const TrayIconModel& icon,
                                                    std::string_view tooltip) override {
-        if (&icon == shown_) {
-            [[status_item_ button] setToolTip:ns_string(tooltip)];
+        @autoreleasepool {
+            if (&icon == shown_) {
+                [[status_item_ button] setToolTip:ns_string(tooltip)];
+            }
+            return {};
         }
-        return {};
     }
 
     std::expected<void, core::Failure> set_image(const TrayIconModel& icon,
                                                  const Icon& image) override {
-        if (&icon != shown_) {
+        @autoreleasepool {
+            if (&icon != shown_) {
+                return {};
+            }
+            NSImage* drawn = make_image(image);
+            if (drawn == nil) {
+                return std::unexpected{core::Failure{"Could not read the tray icon's image"}};
+            }
+            [[status_item_ button] setImage:drawn];
             return {};
         }
-        NSImage* drawn = make_image(image);
-        if (drawn == nil) {
-            return std::unexpected{core::Failure{"Could not read the tray icon's image"}};
-        }
-        [[status_item_ button] setImage:drawn];
-        return {};
     }
 
     void remove_icon(const TrayIconModel& icon) override {
-        if (&icon != shown_) {
-            return;
+        @autoreleasepool {
+            if (&icon != shown_) {
+                return;
+            }
+            [[NSStatusBar systemStatusBar] removeStatusItem:status_item_];
+            status_item_ = nil;
+            shown_ = nullptr;
         }
-        [[NSStatusBar systemStatusBar] removeStatusItem:status_item_];
-        status_item_ = nil;
-        shown_ = nullptr;
     }
 
 private:
     NSMenuItem* make_item(const MenuEntry& entry) const {
         NSMenuItem* item = [[NSMenuItem alloc] initWithTitle:ns_string(entry.text)
-                                                      action:@selector(activate:)
+                                                      action:@selector(menuItemChosen:)
                                                keyEquivalent:@""];
         // A menu item does not keep its target; the backend does.
         [item setTarget:target_];
@@ -368,7 +423,7 @@ private:
     }
 
     PellamyMenuTarget* target_ = [[PellamyMenuTarget alloc] init];
-    std::unordered_map<std::string, NSMenu*> menus_;
+    Menus menus_;
     std::unordered_map<std::string, NSMenuItem*> items_;
     NSStatusItem* status_item_ = nil;
     const TrayIconModel* shown_ = nullptr;
@@ -380,7 +435,9 @@ private:
 namespace pellamy::desktop::native::toolkit {
 
 std::shared_ptr<Backend> platform_backend() {
-    return std::make_shared<appkit::AppKitBackend>();
+    @autoreleasepool {
+        return std::make_shared<appkit::AppKitBackend>();
+    }
 }
 
 }  // namespace pellamy::desktop::native::toolkit

@@ -5,6 +5,8 @@
 #pragma once
 
 #import <AppKit/AppKit.h>
+#import <Foundation/NSAppleEventDescriptor.h>
+#import <Foundation/NSAppleEventManager.h>
 
 #include <cstdint>
 
@@ -17,6 +19,11 @@
 - (void)setTemplate:(BOOL)isTemplate;
 @end
 
+// AppKit, macOS 10.5 and later.
+@interface NSMenu (GNUstepCheckDeclarations)
+- (void)cancelTracking;
+@end
+
 // AppKit, macOS 10.10 and later.
 @interface NSStatusItem (GNUstepCheckDeclarations)
 - (NSStatusBarButton*)button;
@@ -25,10 +32,39 @@
 // AppKit, macOS 10.12 and later.
 static const NSEventType NSEventTypeApplicationDefined = NSApplicationDefined;
 
-// libdispatch, without blocks.
+// Apple Events, from CoreServices, and Foundation's manager of their handlers
+// (GNUstep declares the class without methods).
+typedef std::uint32_t FourCharCode;
+typedef FourCharCode AEEventClass;
+typedef FourCharCode AEEventID;
+enum : FourCharCode {
+    kCoreEventClass = 0x61657674,     // 'aevt'
+    kAEQuitApplication = 0x71756974,  // 'quit'
+};
+
+@interface NSAppleEventManager (GNUstepCheckDeclarations)
++ (NSAppleEventManager*)sharedAppleEventManager;
+- (void)setEventHandler:(id)handler
+            andSelector:(SEL)handleEventSelector
+          forEventClass:(AEEventClass)eventClass
+             andEventID:(AEEventID)eventID;
+- (void)removeEventHandlerForEventClass:(AEEventClass)eventClass andEventID:(AEEventID)eventID;
+@end
+
+// libdispatch, without blocks. Its objects are Objective-C objects, as
+// Apple's headers declare them under Objective-C (OS_OBJECT_USE_OBJC), so
+// that ARC's rules for them hold here too.
+@protocol OS_dispatch_object <NSObject>
+@end
+typedef NSObject<OS_dispatch_object>* dispatch_object_t;
+@protocol OS_dispatch_queue <OS_dispatch_object>
+@end
+typedef NSObject<OS_dispatch_queue>* dispatch_queue_t;
+@protocol OS_dispatch_source <OS_dispatch_object>
+@end
+typedef NSObject<OS_dispatch_source>* dispatch_source_t;
+
 extern "C" {
-typedef struct dispatch_queue_s* dispatch_queue_t;
-typedef struct dispatch_source_s* dispatch_source_t;
 typedef const struct dispatch_source_type_s* dispatch_source_type_t;
 typedef void (*dispatch_function_t)(void* context);
 typedef std::uint64_t dispatch_time_t;
@@ -47,10 +83,10 @@ extern const struct dispatch_source_type_s dispatch_source_type_timer;
 dispatch_queue_t dispatch_get_main_queue(void);
 dispatch_source_t dispatch_source_create(dispatch_source_type_t type, std::uintptr_t handle,
                                          std::uintptr_t mask, dispatch_queue_t queue);
-void dispatch_set_context(dispatch_source_t object, void* context);
+void dispatch_set_context(dispatch_object_t object, void* context);
 void dispatch_source_set_event_handler_f(dispatch_source_t source, dispatch_function_t handler);
 void dispatch_source_set_cancel_handler_f(dispatch_source_t source, dispatch_function_t handler);
-void dispatch_resume(dispatch_source_t object);
+void dispatch_resume(dispatch_object_t object);
 void dispatch_source_cancel(dispatch_source_t source);
 void dispatch_source_merge_data(dispatch_source_t source, std::uintptr_t value);
 void dispatch_source_set_timer(dispatch_source_t source, dispatch_time_t start,
