@@ -271,7 +271,22 @@ TEST_F(DbusBackendTest, RegistersAgainWhenTheWatcherRestarts) {
     watcher.emplace(bus.address());
     // The restarted watcher learns of the item once the backend has seen it appear.
     auto registered = std::async(std::launch::async, [&] { return watcher->registrations(1); });
-    EXPECT_THAT(serving([&] { return registered.get(); }), ElementsAre(item_id()));
+    const auto registrations = serving([&] { return registered.get(); });
+    EXPECT_THAT(registrations, ElementsAre(item_id()));
+}
+
+// The bus stops answering just before the icon is shown, for longer than a
+// call may wait: the icon is shown all the same, and registers once the bus
+// answers again.
+TEST_F(DbusBackendTest, AStalledBusOnlyDelaysTheIcon) {
+    serving([] { return std::this_thread::sleep_for(std::chrono::milliseconds{200}); });
+    bus.pause();
+    create_icon();
+    serving([] { return std::this_thread::sleep_for(std::chrono::seconds{4}); });
+    bus.resume();
+    auto registered = std::async(std::launch::async, [&] { return watcher->registrations(1); });
+    const auto registrations = serving([&] { return registered.get(); });
+    EXPECT_THAT(registrations, ElementsAre(item_id()));
 }
 
 // A host that fails to show an item announces it unregistered; the item then
@@ -281,7 +296,8 @@ TEST_F(DbusBackendTest, RegistersAgainWhenTheWatcherDropsTheItem) {
     ASSERT_EQ(watcher->registrations(1).size(), 1U);
     watcher->forget_items();
     auto registered = std::async(std::launch::async, [&] { return watcher->registrations(2); });
-    EXPECT_THAT(serving([&] { return registered.get(); }), ElementsAre(item_id(), item_id()));
+    const auto registrations = serving([&] { return registered.get(); });
+    EXPECT_THAT(registrations, ElementsAre(item_id(), item_id()));
 }
 
 // A panel that starts after the tray, as at login: the item waits on the bus,
@@ -295,7 +311,8 @@ TEST_F(DbusBackendTest, IconShownBeforeAnyWatcherRegistersWhenOneAppears) {
 
     watcher.emplace(bus.address());
     auto registered = std::async(std::launch::async, [&] { return watcher->registrations(1); });
-    EXPECT_THAT(serving([&] { return registered.get(); }), ElementsAre(item_id()));
+    const auto registrations = serving([&] { return registered.get(); });
+    EXPECT_THAT(registrations, ElementsAre(item_id()));
     EXPECT_EQ(serving([&] { return client.tooltip_title(service()); }), "Pellamy - Vault locked");
     EXPECT_THAT(menu_lines(serving([&] { return client.layout(service()); })),
                 ElementsAre("Vault locked (disabled)", "---", "Open status dashboard",
