@@ -31,6 +31,10 @@ struct TrayIconModel {
     Icon icon;
     std::string tooltip;
     std::shared_ptr<const MenuModel> menu;
+    // The id of the menu entry that activating the icon itself stands for
+    // (a left click, where the host does not show the menu); none when empty.
+    // Read when the icon is activated.
+    std::string primary_entry;
 };
 
 // What woke the loop. A platform that waits for everything in one call may

@@ -57,6 +57,9 @@ void TrayHandler::on_start(ControlFlow& flow) {
         fail(std::move(icon.error()), flow);
         return;
     }
+    // A left click opens the dashboard, the tray's window, where the host
+    // does not show the menu instead.
+    icon->set_primary_action(state_.menu.open);
     state_.icon = std::move(*icon);
     render(state_, *dashboard_.status());
     if (open_browser_) {

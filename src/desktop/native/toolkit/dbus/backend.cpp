@@ -90,7 +90,7 @@ std::expected<void, core::Failure> DbusBackend::show_icon(const TrayIconModel& i
     if (!menu) {
         return std::unexpected{std::move(menu.error())};
     }
-    auto item = StatusNotifierItem::export_item(bus_.get(), icon.icon, icon.tooltip);
+    auto item = StatusNotifierItem::export_item(bus_.get(), icon);
     if (!item) {
         return std::unexpected{std::move(item.error())};
     }

@@ -148,14 +148,84 @@ TEST_F(DbusBackendTest, IconPixmapsAreThoseOfThePanel) {
     }
 }
 
-TEST_F(DbusBackendTest, TooltipAndImageChangesAreSignalledAndShown) {
+// A glyph other than the monogram: a filled square.
+Icon square_icon() {
+    std::vector<std::uint8_t> rgba(Icon::byte_count, 0);
+    for (std::size_t i = 3; i < rgba.size(); i += 4) {
+        rgba[i] = 255;
+    }
+    return Icon::from_rgba(rgba, IconStyle::Template).value();
+}
+
+// Hosts read the properties again on each announcement, so only a change is
+// announced; the accessible description follows the tooltip.
+TEST_F(DbusBackendTest, OnlyChangesOfTooltipAndImageAreAnnounced) {
     show();
-    ASSERT_TRUE(icon->set_tooltip("Pellamy - Vault locked"));
-    ASSERT_TRUE(icon->set_icon(monogram_icon().value()));
-    EXPECT_EQ(serving([&] { return client.tooltip_title(service()); }), "Pellamy - Vault locked");
-    const auto signals = serving([&] { return client.signals_from(service()); });
-    EXPECT_THAT(signals, Contains("NewToolTip"));
-    EXPECT_THAT(signals, Contains("NewIcon"));
+    struct Case {
+        const char* name;
+        const char* tooltip;
+        bool square;
+        std::vector<std::string> announced;
+    };
+    const Case cases[] = {
+        {"new status",
+         "Pellamy - Vault locked",
+         false,
+         {"NewToolTip", "PropertiesChanged IconAccessibleDesc"}},
+        {"same status again", "Pellamy - Vault locked", false, {}},
+        {"new image", "Pellamy - Vault locked", true, {"NewIcon"}},
+        {"same image again", "Pellamy - Vault locked", true, {}},
+        {"both new",
+         "Pellamy - Vault unlocked",
+         false,
+         {"NewToolTip", "PropertiesChanged IconAccessibleDesc", "NewIcon"}},
+    };
+    for (const auto& c : cases) {
+        const auto before = serving([&] { return client.signals_from(service()); }).size();
+        ASSERT_TRUE(icon->set_tooltip(c.tooltip));
+        ASSERT_TRUE(icon->set_icon(c.square ? square_icon() : monogram_icon().value()));
+        const auto signals = serving([&] { return client.signals_from(service()); });
+        EXPECT_EQ(std::vector<std::string>(signals.begin() + static_cast<std::ptrdiff_t>(before),
+                                           signals.end()),
+                  c.announced)
+            << c.name;
+        EXPECT_EQ(serving([&] { return client.tooltip_title(service()); }), c.tooltip) << c.name;
+        EXPECT_EQ(serving([&] {
+                      return client.text_property(service(), "/StatusNotifierItem",
+                                                  "org.kde.StatusNotifierItem",
+                                                  "IconAccessibleDesc");
+                  }),
+                  c.tooltip)
+            << c.name;
+    }
+}
+
+// Hosts that do not show the menu on a left click call Activate: it acts as a
+// click on the icon's primary entry, when it has one that is enabled.
+TEST_F(DbusBackendTest, ActivateClicksThePrimaryEntryAndTheOtherActionsNothing) {
+    show();
+    struct Case {
+        const char* name;
+        const MenuItem* primary;
+        const char* method;
+        std::vector<std::string> clicked;
+    };
+    start.set_enabled(false);
+    const Case cases[] = {
+        {"no primary entry", nullptr, "Activate", {}},
+        {"open", &open, "Activate", {open.id()}},
+        {"a disabled entry", &start, "Activate", {}},
+        {"middle click", &open, "SecondaryActivate", {}},
+        {"wheel", &open, "Scroll", {}},
+    };
+    for (const auto& c : cases) {
+        clicks.clear();
+        if (c.primary != nullptr) {
+            icon->set_primary_action(*c.primary);
+        }
+        EXPECT_TRUE(serving([&] { return client.item_action(service(), c.method); })) << c.name;
+        EXPECT_EQ(clicks, c.clicked) << c.name;
+    }
 }
 
 TEST_F(DbusBackendTest, LayoutShowsLabelsSeparatorsAndEnabledFlagsUnderStableIds) {

@@ -117,6 +117,9 @@ TEST_F(TrayOnTheBus, RegistersAndFollowsTheStatus) {
         client.text_property(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Title"),
         "Pellamy");
     ASSERT_TRUE(tooltip_becomes(service, "Pellamy - Daemon offline"));
+    EXPECT_EQ(client.text_property(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                                   "IconAccessibleDesc"),
+              "Pellamy - Daemon offline");
     std::vector<std::int32_t> sides;
     for (const auto& pixmap : client.icon_pixmaps(service)) {
         EXPECT_EQ(pixmap.width, pixmap.height);
@@ -161,6 +164,10 @@ TEST_F(TrayOnTheBus, OpenAndQuitClicks) {
     ASSERT_TRUE(client.send_event(service, id_of(service, "Open status dashboard")));
     ASSERT_TRUE(testing::eventually([&] { return browser.urls().size() == 1; }));
     EXPECT_THAT(browser.urls().front(), ::testing::StartsWith("http://127.0.0.1:"));
+    // A left click where the host does not show the menu opens it the same way.
+    ASSERT_TRUE(client.item_action(service, "Activate"));
+    ASSERT_TRUE(testing::eventually([&] { return browser.urls().size() == 2; }));
+    EXPECT_EQ(browser.urls().back(), browser.urls().front());
 
     ASSERT_TRUE(client.send_event(service, id_of(service, "Quit tray")));
     const auto status = tray.wait();
