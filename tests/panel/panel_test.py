@@ -9,6 +9,7 @@ Run by CTest with the tray, the stand-in tool and a folder for screenshots.
 import argparse
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -217,6 +218,15 @@ class Session:
             "string:RegisteredStatusNotifierItems",
         )
 
+    def item_registered(self, tray):
+        """Whether the watcher lists the tray's item, registered by its object
+        path and so named after the connection that owns the item's name."""
+        owner = re.search(r'string "([^"]+)"', self.dbus(
+            "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+            "org.freedesktop.DBus.GetNameOwner", f"string:{item_of(tray)}",
+        ))
+        return bool(owner) and f'"{owner.group(1)}/StatusNotifierItem"' in self.registered()
+
     def screenshot(self, name=None):
         """The panel's strip; kept as PNG under `name` for people to look at."""
         crop = f"{ARGS.width}x{self.size}+0+0"
@@ -281,7 +291,7 @@ class PanelTest(unittest.TestCase):
 
         started = time.monotonic()
         session.start_panel()
-        self.assertTrue(eventually(lambda: item_of(tray) in session.registered()))
+        self.assertTrue(eventually(lambda: session.item_registered(tray)))
         self.assertTrue(eventually(session.icon_drawn))
         FIGURES["panel_start_to_icon_s"] = round(time.monotonic() - started, 2)
         self.measure(session, "tray-first-dark-32")
@@ -289,7 +299,7 @@ class PanelTest(unittest.TestCase):
         session.kill_panel()
         self.assertIsNone(session.icon_drawn())
         session.start_panel()
-        self.assertTrue(eventually(lambda: item_of(tray) in session.registered()))
+        self.assertTrue(eventually(lambda: session.item_registered(tray)))
         self.assertTrue(eventually(session.icon_drawn))
         self.measure(session, "panel-restarted-dark-32")
         self.assertIsNone(tray.poll())
@@ -302,7 +312,7 @@ class PanelTest(unittest.TestCase):
                     session.start_panel()
                     self.assertTrue(eventually(lambda: session.owns("org.kde.StatusNotifierWatcher")))
                     tray = session.start_tray("--no-open")
-                    self.assertTrue(eventually(lambda: item_of(tray) in session.registered()))
+                    self.assertTrue(eventually(lambda: session.item_registered(tray)))
                     self.assertTrue(eventually(session.icon_drawn))
                     self.measure(session, f"{name}-{size}")
 
@@ -317,7 +327,7 @@ class PanelTest(unittest.TestCase):
         self.assertTrue(eventually(lambda: pid_file.exists() and pid_file.read_text().strip()))
         launcher_pid = int(pid_file.read_text())
         self.addCleanup(subprocess.run, ["kill", "-KILL", str(launcher_pid)], check=False)
-        self.assertTrue(eventually(lambda: item_of(tray) in session.registered()))
+        self.assertTrue(eventually(lambda: session.item_registered(tray)))
 
         sent = time.monotonic()
         tray.send_signal(signal.SIGTERM)
