@@ -102,6 +102,17 @@ BusMessage call_get_layout(sd_bus* bus, const std::string& service,
     return BusMessage{reply};
 }
 
+// The bus daemon's answer to `member` about a name.
+BusMessage ask_about_name(sd_bus* bus, const char* member, const std::string& name) {
+    BusError error;
+    sd_bus_message* reply = nullptr;
+    check(
+        sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus", member, error.get(), &reply, "s", name.c_str()),
+        member);
+    return BusMessage{reply};
+}
+
 }  // namespace
 
 std::vector<std::string> menu_lines(const std::vector<MenuNode>& nodes) {
@@ -288,26 +299,14 @@ bool BusClient::item_action(const std::string& service, const char* method) {
 }
 
 bool BusClient::has_owner(const std::string& name) {
-    BusError error;
-    sd_bus_message* raw = nullptr;
-    check(sd_bus_call_method(bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                             "org.freedesktop.DBus", "NameHasOwner", error.get(), &raw, "s",
-                             name.c_str()),
-          "NameHasOwner");
-    const BusMessage reply{raw};
+    const auto reply = ask_about_name(bus_.get(), "NameHasOwner", name);
     int owned = 0;
     check(sd_bus_message_read(reply.get(), "b", &owned), "owned");
     return owned != 0;
 }
 
 std::string BusClient::owner_of(const std::string& name) {
-    BusError error;
-    sd_bus_message* raw = nullptr;
-    check(sd_bus_call_method(bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                             "org.freedesktop.DBus", "GetNameOwner", error.get(), &raw, "s",
-                             name.c_str()),
-          "GetNameOwner");
-    const BusMessage reply{raw};
+    const auto reply = ask_about_name(bus_.get(), "GetNameOwner", name);
     const char* owner = nullptr;
     check(sd_bus_message_read(reply.get(), "s", &owner), "owner");
     return owner;
