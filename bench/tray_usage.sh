@@ -82,12 +82,18 @@ if [ "$mode" != headless ]; then
     tray=$!
 fi
 if [ "$mode" = registered ]; then
+    # The item registers by its object path: the watcher names it after the
+    # connection that owns the item's name.
     item_registered() {
-        DBUS_SESSION_BUS_ADDRESS=$(cat "$work/bus") dbus-send --session --print-reply \
-            --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
-            org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher \
-            string:RegisteredStatusNotifierItems 2>/dev/null |
-            grep -q "org.kde.StatusNotifierItem-$tray-"
+        owner=$(DBUS_SESSION_BUS_ADDRESS=$(cat "$work/bus") dbus-send --session --print-reply \
+            --dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.GetNameOwner \
+            "string:org.kde.StatusNotifierItem-$tray-1" 2>/dev/null |
+            sed -n 's/.*string "\(.*\)"/\1/p') && [ -n "$owner" ] &&
+            DBUS_SESSION_BUS_ADDRESS=$(cat "$work/bus") dbus-send --session --print-reply \
+                --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
+                org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher \
+                string:RegisteredStatusNotifierItems 2>/dev/null |
+            grep -qF "\"$owner/StatusNotifierItem\""
     }
     eventually item_registered || { echo "the tray did not register" >&2; exit 1; }
 elif [ "$mode" = xembed ]; then

@@ -1,6 +1,7 @@
 #include "support/bus_client.hpp"
 
 #include <stdexcept>
+#include <string_view>
 
 namespace pellamy::testing {
 namespace {
@@ -101,6 +102,17 @@ BusMessage call_get_layout(sd_bus* bus, const std::string& service,
     return BusMessage{reply};
 }
 
+// The bus daemon's answer to `member` about a name.
+BusMessage ask_about_name(sd_bus* bus, const char* member, const std::string& name) {
+    BusError error;
+    sd_bus_message* reply = nullptr;
+    check(
+        sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus", member, error.get(), &reply, "s", name.c_str()),
+        member);
+    return BusMessage{reply};
+}
+
 }  // namespace
 
 std::vector<std::string> menu_lines(const std::vector<MenuNode>& nodes) {
@@ -128,16 +140,42 @@ BusClient::BusClient(const std::string& address) {
     check(sd_bus_add_match(
               bus_.get(), &slot, "type='signal'",
               [](sd_bus_message* m, void* self, sd_bus_error*) {
-                  const std::string interface = sd_bus_message_get_interface(m);
-                  if (interface == item_interface || interface == menu_interface) {
-                      static_cast<BusClient*>(self)->signals_.emplace_back(
-                          sd_bus_message_get_member(m));
-                  }
+                  static_cast<BusClient*>(self)->record_signal(m);
                   return 0;
               },
               this),
           "match");
     match_.reset(slot);
+}
+
+void BusClient::record_signal(sd_bus_message* m) {
+    const std::string interface = sd_bus_message_get_interface(m);
+    if (interface == item_interface || interface == menu_interface) {
+        signals_.emplace_back(sd_bus_message_get_member(m));
+        return;
+    }
+    const char* changed_interface = nullptr;
+    if (interface != "org.freedesktop.DBus.Properties" ||
+        sd_bus_message_read(m, "s", &changed_interface) < 0 ||
+        std::string_view{changed_interface} != item_interface) {
+        return;
+    }
+    std::string line = sd_bus_message_get_member(m);
+    check(sd_bus_message_enter_container(m, 'a', "{sv}"), "a{sv}");
+    while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+        const char* name = nullptr;
+        check(sd_bus_message_read(m, "s", &name), "name");
+        check(sd_bus_message_skip(m, "v"), "value");
+        check(sd_bus_message_exit_container(m), "exit e");
+        line += std::string{" "} + name;
+    }
+    check(sd_bus_message_exit_container(m), "exit a");
+    const char* invalidated = nullptr;
+    check(sd_bus_message_enter_container(m, 'a', "s"), "as");
+    while (sd_bus_message_read(m, "s", &invalidated) > 0) {
+        line += std::string{" "} + invalidated;
+    }
+    signals_.push_back(std::move(line));
 }
 
 std::string BusClient::text_property(const std::string& service, const char* path,
@@ -250,27 +288,25 @@ bool BusClient::send_event(const std::string& service, std::int32_t id, const ch
                               error.get(), nullptr, "isvu", id, event_id, "s", "", 0U) >= 0;
 }
 
-bool BusClient::has_owner(const std::string& name) {
+bool BusClient::item_action(const std::string& service, const char* method) {
     BusError error;
-    sd_bus_message* raw = nullptr;
-    check(sd_bus_call_method(bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                             "org.freedesktop.DBus", "NameHasOwner", error.get(), &raw, "s",
-                             name.c_str()),
-          "NameHasOwner");
-    const BusMessage reply{raw};
+    if (std::string_view{method} == "Scroll") {
+        return sd_bus_call_method(bus_.get(), service.c_str(), item_path, item_interface, method,
+                                  error.get(), nullptr, "is", 1, "vertical") >= 0;
+    }
+    return sd_bus_call_method(bus_.get(), service.c_str(), item_path, item_interface, method,
+                              error.get(), nullptr, "ii", 0, 0) >= 0;
+}
+
+bool BusClient::has_owner(const std::string& name) {
+    const auto reply = ask_about_name(bus_.get(), "NameHasOwner", name);
     int owned = 0;
     check(sd_bus_message_read(reply.get(), "b", &owned), "owned");
     return owned != 0;
 }
 
 std::string BusClient::owner_of(const std::string& name) {
-    BusError error;
-    sd_bus_message* raw = nullptr;
-    check(sd_bus_call_method(bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                             "org.freedesktop.DBus", "GetNameOwner", error.get(), &raw, "s",
-                             name.c_str()),
-          "GetNameOwner");
-    const BusMessage reply{raw};
+    const auto reply = ask_about_name(bus_.get(), "GetNameOwner", name);
     const char* owner = nullptr;
     check(sd_bus_message_read(reply.get(), "s", &owner), "owner");
     return owner;

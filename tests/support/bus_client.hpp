@@ -52,15 +52,22 @@ public:
     // False when the menu answered with an error.
     bool send_event(const std::string& service, std::int32_t id, const char* event_id = "clicked");
 
+    // Activate, SecondaryActivate or Scroll on the item, as a host calls them
+    // on a click or a turn of the wheel; false when it answered with an error.
+    bool item_action(const std::string& service, const char* method);
+
     bool has_owner(const std::string& name);
     // The unique name of the name's owner.
     std::string owner_of(const std::string& name);
 
     // Members of the item's and menu's signals received so far, oldest first,
-    // including every one sent before this call.
+    // including every one sent before this call; a change of the item's
+    // properties as "PropertiesChanged NAME…".
     std::vector<std::string> signals_from(const std::string& service);
 
 private:
+    void record_signal(sd_bus_message* m);
+
     desktop::native::toolkit::dbus::Bus bus_;
     desktop::native::toolkit::dbus::BusSlot match_;
     std::vector<std::string> signals_;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <stdexcept>
 
 namespace pellamy::testing {
@@ -48,6 +49,14 @@ PrivateBus::PrivateBus() {
     if (address_.empty()) {
         throw std::runtime_error{"dbus-daemon printed no address"};
     }
+}
+
+void PrivateBus::pause() const {
+    ::kill(daemon_->pid(), SIGSTOP);
+}
+
+void PrivateBus::resume() const {
+    ::kill(daemon_->pid(), SIGCONT);
 }
 
 }  // namespace pellamy::testing

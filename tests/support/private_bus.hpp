@@ -17,6 +17,10 @@ public:
     // "unix:path=…", ready for connections.
     const std::string& address() const { return address_; }
 
+    // Stops and continues the daemon (SIGSTOP, SIGCONT): a bus that stalls.
+    void pause() const;
+    void resume() const;
+
 private:
     TempDir dir_;
     std::optional<desktop::Child> daemon_;

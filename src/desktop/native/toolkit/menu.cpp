@@ -92,6 +92,10 @@ std::expected<void, core::Failure> TrayIcon::set_icon(Icon icon) {
     return {};
 }
 
+void TrayIcon::set_primary_action(const MenuItem& item) {
+    shown_->actions.primary_entry = item.id();
+}
+
 void set_menu_event_callback(MenuEventCallback callback) {
     replace_callback(std::make_shared<const MenuEventCallback>(std::move(callback)));
 }

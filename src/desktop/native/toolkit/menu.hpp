@@ -64,6 +64,8 @@ public:
     // The backend may refuse; the icon then keeps what it showed.
     std::expected<void, core::Failure> set_tooltip(std::string tooltip);
     std::expected<void, core::Failure> set_icon(Icon icon);
+    // Activating the icon itself then acts as a click on `item` of its menu.
+    void set_primary_action(const MenuItem& item);
 
     const TrayIconModel& model() const { return *shown_; }
 

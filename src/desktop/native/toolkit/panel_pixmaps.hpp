@@ -13,6 +13,7 @@ namespace pellamy::desktop::native::toolkit {
 struct Pixmap {
     std::uint32_t side = 0;
     std::vector<std::uint8_t> argb;
+    bool operator==(const Pixmap&) const = default;
 };
 
 // The sizes a template glyph with a rule is drawn at: panels pick the nearest

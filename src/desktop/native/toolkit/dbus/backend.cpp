@@ -6,6 +6,15 @@
 #include <chrono>
 
 namespace pellamy::desktop::native::toolkit::dbus {
+namespace {
+
+// The answer to a name request or release. Without a handler of its own
+// sd-bus closes the connection when the bus refuses or does not answer in time.
+int name_answered(sd_bus_message*, void*, sd_bus_error*) {
+    return 0;
+}
+
+}  // namespace
 
 std::expected<std::shared_ptr<DbusBackend>, core::Failure> DbusBackend::connect(Bus bus) {
     auto backend = std::make_shared<DbusBackend>(std::move(bus));
@@ -79,7 +88,7 @@ std::expected<void, core::Failure> DbusBackend::show_icon(const TrayIconModel& i
     if (!menu) {
         return std::unexpected{std::move(menu.error())};
     }
-    auto item = StatusNotifierItem::export_item(bus_.get(), icon.icon, icon.tooltip);
+    auto item = StatusNotifierItem::export_item(bus_.get(), icon);
     if (!item) {
         return std::unexpected{std::move(item.error())};
     }
@@ -88,7 +97,8 @@ std::expected<void, core::Failure> DbusBackend::show_icon(const TrayIconModel& i
     shown_ = &icon;
     // Not waited for, and not needed to be shown: watchers find the item by
     // its path. The name is for hosts and tools that look for it.
-    sd_bus_request_name_async(bus_.get(), nullptr, service_name_.c_str(), 0, nullptr, nullptr);
+    sd_bus_request_name_async(bus_.get(), nullptr, service_name_.c_str(), 0, name_answered,
+                              nullptr);
     registration_->start();
     return {};
 }
@@ -118,7 +128,7 @@ void DbusBackend::remove_icon(const TrayIconModel& icon) {
     menu_.reset();
     shown_ = nullptr;
     // Watchers drop an item when its name loses its owner.
-    sd_bus_release_name_async(bus_.get(), nullptr, service_name_.c_str(), nullptr, nullptr);
+    sd_bus_release_name_async(bus_.get(), nullptr, service_name_.c_str(), name_answered, nullptr);
 }
 
 }  // namespace pellamy::desktop::native::toolkit::dbus

@@ -15,26 +15,6 @@ constexpr std::chrono::microseconds call_timeout = std::chrono::seconds{2};
 // How long closing waits for queued messages to be written.
 constexpr auto flush_limit = std::chrono::milliseconds{250};
 
-// Serves the connection until `done` holds or the deadline passes; false
-// when the connection failed or the time ran out first.
-template <typename Done>
-bool serve_until(sd_bus* bus, Clock::time_point deadline, Done done) {
-    while (!done()) {
-        if (sd_bus_process(bus, nullptr) < 0) {
-            return false;
-        }
-        if (done()) {
-            return true;
-        }
-        const auto left =
-            std::chrono::ceil<std::chrono::microseconds>(deadline - Clock::now()).count();
-        if (left <= 0 || sd_bus_wait(bus, static_cast<std::uint64_t>(left)) < 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Where sd_bus_open_user() would look: the variable, else the runtime directory.
 std::string session_address() {
     if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address != nullptr) {
@@ -50,11 +30,15 @@ std::string session_address() {
 
 void BusCloser::operator()(sd_bus* bus) const noexcept {
     // Before the connection is up nothing queued has been accepted by the bus.
-    if (sd_bus_is_ready(bus) > 0) {
-        serve_until(bus, Clock::now() + flush_limit, [bus] {
-            std::uint64_t queued = 0;
-            return sd_bus_get_n_queued_write(bus, &queued) < 0 || queued == 0;
-        });
+    const auto deadline = Clock::now() + flush_limit;
+    std::uint64_t queued = 0;
+    while (sd_bus_is_ready(bus) > 0 && sd_bus_get_n_queued_write(bus, &queued) >= 0 && queued > 0 &&
+           sd_bus_process(bus, nullptr) >= 0) {
+        const auto left =
+            std::chrono::ceil<std::chrono::microseconds>(deadline - Clock::now()).count();
+        if (left <= 0 || sd_bus_wait(bus, static_cast<std::uint64_t>(left)) < 0) {
+            break;
+        }
     }
     sd_bus_close_unref(bus);
 }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "desktop/native/toolkit/dbus/menu.hpp"
+#include "desktop/native/toolkit/menu.hpp"
 #include "desktop/native/toolkit/panel_pixmaps.hpp"
 
 namespace pellamy::desktop::native::toolkit::dbus {
@@ -65,11 +66,11 @@ void write_pixmaps(MessageWriter& out, const std::vector<Pixmap>& pixmaps) {
 
 }  // namespace
 
-StatusNotifierItem::StatusNotifierItem(sd_bus* bus, const Icon& icon, std::string tooltip)
-    : bus_(bus), pixmaps_(panel_pixmaps(icon)), tooltip_(std::move(tooltip)) {}
+StatusNotifierItem::StatusNotifierItem(sd_bus* bus, const TrayIconModel& model)
+    : bus_(bus), model_(&model), pixmaps_(panel_pixmaps(model.icon)), tooltip_(model.tooltip) {}
 
 std::expected<std::unique_ptr<StatusNotifierItem>, core::Failure> StatusNotifierItem::export_item(
-    sd_bus* bus, const Icon& icon, std::string tooltip) {
+    sd_bus* bus, const TrayIconModel& model) {
     static constexpr sd_bus_vtable vtable[] = {
         SD_BUS_VTABLE_START(0),
         SD_BUS_PROPERTY("Category", "s", get_text, 0, SD_BUS_VTABLE_PROPERTY_CONST),
@@ -87,9 +88,14 @@ std::expected<std::unique_ptr<StatusNotifierItem>, core::Failure> StatusNotifier
         SD_BUS_PROPERTY("AttentionIconPixmap", "a(iiay)", get_no_pixmap, 0,
                         SD_BUS_VTABLE_PROPERTY_CONST),
         SD_BUS_PROPERTY("AttentionMovieName", "s", get_text, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+        SD_BUS_PROPERTY("IconAccessibleDesc", "s", get_accessible_description, 0,
+                        SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
         SD_BUS_PROPERTY("ToolTip", "(sa(iiay)ss)", get_tooltip, 0, 0),
         SD_BUS_PROPERTY("ItemIsMenu", "b", get_item_is_menu, 0, SD_BUS_VTABLE_PROPERTY_CONST),
         SD_BUS_PROPERTY("Menu", "o", get_menu, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+        SD_BUS_METHOD("Activate", "ii", "", activate, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD("SecondaryActivate", "ii", "", ignore, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD("Scroll", "is", "", ignore, SD_BUS_VTABLE_UNPRIVILEGED),
         SD_BUS_SIGNAL("NewTitle", "", 0),
         SD_BUS_SIGNAL("NewIcon", "", 0),
         SD_BUS_SIGNAL("NewAttentionIcon", "", 0),
@@ -98,7 +104,7 @@ std::expected<std::unique_ptr<StatusNotifierItem>, core::Failure> StatusNotifier
         SD_BUS_SIGNAL("NewStatus", "s", 0),
         SD_BUS_VTABLE_END};
 
-    auto item = std::make_unique<StatusNotifierItem>(bus, icon, std::move(tooltip));
+    auto item = std::make_unique<StatusNotifierItem>(bus, model);
     sd_bus_slot* slot = nullptr;
     if (const int added = sd_bus_add_object_vtable(bus, &slot, path, interface, vtable, item.get());
         added < 0) {
@@ -109,13 +115,46 @@ std::expected<std::unique_ptr<StatusNotifierItem>, core::Failure> StatusNotifier
 }
 
 void StatusNotifierItem::set_tooltip(std::string tooltip) {
+    if (tooltip == tooltip_) {
+        return;
+    }
     tooltip_ = std::move(tooltip);
     sd_bus_emit_signal(bus_, path, interface, "NewToolTip", "");
+    // Not NewIcon: the image is the same, and hosts read every icon property again on it.
+    sd_bus_emit_properties_changed(bus_, path, interface, "IconAccessibleDesc", nullptr);
 }
 
 void StatusNotifierItem::set_image(const Icon& icon) {
-    pixmaps_ = panel_pixmaps(icon);
+    auto pixmaps = panel_pixmaps(icon);
+    if (pixmaps == pixmaps_) {
+        return;
+    }
+    pixmaps_ = std::move(pixmaps);
     sd_bus_emit_signal(bus_, path, interface, "NewIcon", "");
+}
+
+// As a click on the primary entry: only an enabled one acts.
+int StatusNotifierItem::activate(sd_bus_message* call, void* self, sd_bus_error*) {
+    const TrayIconModel& model = *static_cast<StatusNotifierItem*>(self)->model_;
+    const auto& entries = model.menu->entries;
+    const auto primary = std::ranges::find_if(entries, [&model](const auto& entry) {
+        return !model.actions.primary_entry.empty() && entry->id == model.actions.primary_entry;
+    });
+    if (primary != entries.end() && (*primary)->enabled) {
+        emit_menu_event(MenuEvent{(*primary)->id});
+    }
+    return sd_bus_reply_method_return(call, "");
+}
+
+int StatusNotifierItem::ignore(sd_bus_message* call, void*, sd_bus_error*) {
+    return sd_bus_reply_method_return(call, "");
+}
+
+int StatusNotifierItem::get_accessible_description(sd_bus*, const char*, const char*, const char*,
+                                                   sd_bus_message* reply, void* self,
+                                                   sd_bus_error*) {
+    return sd_bus_message_append(reply, "s",
+                                 static_cast<StatusNotifierItem*>(self)->tooltip_.c_str());
 }
 
 int StatusNotifierItem::get_pixmap(sd_bus*, const char*, const char*, const char*,

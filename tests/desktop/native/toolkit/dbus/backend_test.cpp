@@ -131,14 +131,84 @@ TEST_F(DbusBackendTest, IconPixmapsAreThoseOfThePanel) {
     }
 }
 
-TEST_F(DbusBackendTest, TooltipAndImageChangesAreSignalledAndShown) {
+// A glyph other than the monogram: a filled square.
+Icon square_icon() {
+    std::vector<std::uint8_t> rgba(Icon::byte_count, 0);
+    for (std::size_t i = 3; i < rgba.size(); i += 4) {
+        rgba[i] = 255;
+    }
+    return Icon::from_rgba(rgba, IconStyle::Template).value();
+}
+
+// Hosts read the properties again on each announcement, so only a change is
+// announced; the accessible description follows the tooltip.
+TEST_F(DbusBackendTest, OnlyChangesOfTooltipAndImageAreAnnounced) {
     show();
-    ASSERT_TRUE(icon->set_tooltip("Pellamy - Vault locked"));
-    ASSERT_TRUE(icon->set_icon(monogram_icon().value()));
-    EXPECT_EQ(serving([&] { return client.tooltip_title(service()); }), "Pellamy - Vault locked");
-    const auto signals = serving([&] { return client.signals_from(service()); });
-    EXPECT_THAT(signals, Contains("NewToolTip"));
-    EXPECT_THAT(signals, Contains("NewIcon"));
+    struct Case {
+        const char* name;
+        const char* tooltip;
+        bool square;
+        std::vector<std::string> announced;
+    };
+    const Case cases[] = {
+        {"new status",
+         "Pellamy - Vault locked",
+         false,
+         {"NewToolTip", "PropertiesChanged IconAccessibleDesc"}},
+        {"same status again", "Pellamy - Vault locked", false, {}},
+        {"new image", "Pellamy - Vault locked", true, {"NewIcon"}},
+        {"same image again", "Pellamy - Vault locked", true, {}},
+        {"both new",
+         "Pellamy - Vault unlocked",
+         false,
+         {"NewToolTip", "PropertiesChanged IconAccessibleDesc", "NewIcon"}},
+    };
+    for (const auto& c : cases) {
+        const auto before = serving([&] { return client.signals_from(service()); }).size();
+        ASSERT_TRUE(icon->set_tooltip(c.tooltip));
+        ASSERT_TRUE(icon->set_icon(c.square ? square_icon() : monogram_icon().value()));
+        const auto signals = serving([&] { return client.signals_from(service()); });
+        EXPECT_EQ(std::vector<std::string>(signals.begin() + static_cast<std::ptrdiff_t>(before),
+                                           signals.end()),
+                  c.announced)
+            << c.name;
+        EXPECT_EQ(serving([&] { return client.tooltip_title(service()); }), c.tooltip) << c.name;
+        EXPECT_EQ(serving([&] {
+                      return client.text_property(service(), "/StatusNotifierItem",
+                                                  "org.kde.StatusNotifierItem",
+                                                  "IconAccessibleDesc");
+                  }),
+                  c.tooltip)
+            << c.name;
+    }
+}
+
+// Hosts that do not show the menu on a left click call Activate: it acts as a
+// click on the icon's primary entry, when it has one that is enabled.
+TEST_F(DbusBackendTest, ActivateClicksThePrimaryEntryAndTheOtherActionsNothing) {
+    show();
+    struct Case {
+        const char* name;
+        const MenuItem* primary;
+        const char* method;
+        std::vector<std::string> clicked;
+    };
+    start.set_enabled(false);
+    const Case cases[] = {
+        {"no primary entry", nullptr, "Activate", {}},
+        {"open", &open, "Activate", {open.id()}},
+        {"a disabled entry", &start, "Activate", {}},
+        {"middle click", &open, "SecondaryActivate", {}},
+        {"wheel", &open, "Scroll", {}},
+    };
+    for (const auto& c : cases) {
+        clicks.clear();
+        if (c.primary != nullptr) {
+            icon->set_primary_action(*c.primary);
+        }
+        EXPECT_TRUE(serving([&] { return client.item_action(service(), c.method); })) << c.name;
+        EXPECT_EQ(clicks, c.clicked) << c.name;
+    }
 }
 
 TEST_F(DbusBackendTest, LayoutShowsLabelsSeparatorsAndEnabledFlagsUnderStableIds) {
@@ -254,7 +324,22 @@ TEST_F(DbusBackendTest, RegistersAgainWhenTheWatcherRestarts) {
     watcher.emplace(bus.address());
     // The restarted watcher learns of the item once the backend has seen it appear.
     auto registered = std::async(std::launch::async, [&] { return watcher->registrations(1); });
-    EXPECT_THAT(serving([&] { return registered.get(); }), ElementsAre(item_id()));
+    const auto registrations = serving([&] { return registered.get(); });
+    EXPECT_THAT(registrations, ElementsAre(item_id()));
+}
+
+// The bus stops answering just before the icon is shown, for longer than a
+// call may wait: the icon is shown all the same, and registers once the bus
+// answers again.
+TEST_F(DbusBackendTest, AStalledBusOnlyDelaysTheIcon) {
+    serving([] { return std::this_thread::sleep_for(std::chrono::milliseconds{200}); });
+    bus.pause();
+    create_icon();
+    serving([] { return std::this_thread::sleep_for(std::chrono::seconds{4}); });
+    bus.resume();
+    auto registered = std::async(std::launch::async, [&] { return watcher->registrations(1); });
+    const auto registrations = serving([&] { return registered.get(); });
+    EXPECT_THAT(registrations, ElementsAre(item_id()));
 }
 
 // A host that fails to show an item announces it unregistered; the item then
@@ -264,7 +349,8 @@ TEST_F(DbusBackendTest, RegistersAgainWhenTheWatcherDropsTheItem) {
     ASSERT_EQ(watcher->registrations(1).size(), 1U);
     watcher->forget_items();
     auto registered = std::async(std::launch::async, [&] { return watcher->registrations(2); });
-    EXPECT_THAT(serving([&] { return registered.get(); }), ElementsAre(item_id(), item_id()));
+    const auto registrations = serving([&] { return registered.get(); });
+    EXPECT_THAT(registrations, ElementsAre(item_id(), item_id()));
 }
 
 // A panel that starts after the tray, as at login: the item waits on the bus,
@@ -278,7 +364,8 @@ TEST_F(DbusBackendTest, IconShownBeforeAnyWatcherRegistersWhenOneAppears) {
 
     watcher.emplace(bus.address());
     auto registered = std::async(std::launch::async, [&] { return watcher->registrations(1); });
-    EXPECT_THAT(serving([&] { return registered.get(); }), ElementsAre(item_id()));
+    const auto registrations = serving([&] { return registered.get(); });
+    EXPECT_THAT(registrations, ElementsAre(item_id()));
     EXPECT_EQ(serving([&] { return client.tooltip_title(service()); }), "Pellamy - Vault locked");
     EXPECT_THAT(menu_lines(serving([&] { return client.layout(service()); })),
                 ElementsAre("Vault locked (disabled)", "---", "Open status dashboard",

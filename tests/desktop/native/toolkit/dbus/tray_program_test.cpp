@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <csignal>
 #include <filesystem>
+#include <thread>
 
 #include "desktop/process.hpp"
 #include "support/bus_client.hpp"
 #include "support/fake_watcher.hpp"
 #include "support/private_bus.hpp"
+#include "support/raw_http.hpp"
 #include "support/run_process.hpp"
 #include "support/scoped_env.hpp"
 #include "support/standin.hpp"
@@ -44,11 +47,13 @@ protected:
     }
     void TearDown() override { standin.run("stop"); }
 
-    desktop::Child start(const char* language) {
+    // With `open_browser`, the dashboard's URL goes to the browser recorder.
+    desktop::Child start(const char* language, bool open_browser = false) {
         const ScopedEnv lang{"PELLAMY_LANG", language};
         const auto exe = (standin.dir() / "pellamy-tray").string();
         auto tray = desktop::spawn({.program = exe,
-                                    .args = {exe, "--no-open", "--home", standin.home().string()},
+                                    .args = {exe, open_browser ? "--open" : "--no-open", "--home",
+                                             standin.home().string()},
                                     .input = desktop::Stdio::Null,
                                     .output = desktop::Stdio::Null,
                                     .error = desktop::Stdio::Null});
@@ -74,6 +79,26 @@ protected:
                                    std::chrono::seconds{20});
     }
 
+    // Whether the dashboard that the tray opened answers /api/status within `limit`.
+    bool dashboard_answers(std::chrono::milliseconds limit) {
+        return testing::eventually(
+            [&] {
+                const auto urls = browser.urls();
+                if (urls.empty()) {
+                    return false;
+                }
+                const auto& url = urls.front();
+                const auto port = desktop::web::testing::port_of(url);
+                return desktop::web::testing::round_trip(
+                           port,
+                           "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                               "\r\nAuthorization: Bearer " + desktop::web::testing::token_of(url) +
+                               "\r\nConnection: close\r\n\r\n")
+                           .status == 200;
+            },
+            limit);
+    }
+
     std::int32_t id_of(const std::string& service, const std::string& label) {
         for (const auto& node : client.layout(service)) {
             const auto found = node.properties.find("label");
@@ -92,6 +117,9 @@ TEST_F(TrayOnTheBus, RegistersAndFollowsTheStatus) {
         client.text_property(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Title"),
         "Pellamy");
     ASSERT_TRUE(tooltip_becomes(service, "Pellamy - Daemon offline"));
+    EXPECT_EQ(client.text_property(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                                   "IconAccessibleDesc"),
+              "Pellamy - Daemon offline");
     std::vector<std::int32_t> sides;
     for (const auto& pixmap : client.icon_pixmaps(service)) {
         EXPECT_EQ(pixmap.width, pixmap.height);
@@ -136,12 +164,43 @@ TEST_F(TrayOnTheBus, OpenAndQuitClicks) {
     ASSERT_TRUE(client.send_event(service, id_of(service, "Open status dashboard")));
     ASSERT_TRUE(testing::eventually([&] { return browser.urls().size() == 1; }));
     EXPECT_THAT(browser.urls().front(), ::testing::StartsWith("http://127.0.0.1:"));
+    // A left click where the host does not show the menu opens it the same way.
+    ASSERT_TRUE(client.item_action(service, "Activate"));
+    ASSERT_TRUE(testing::eventually([&] { return browser.urls().size() == 2; }));
+    EXPECT_EQ(browser.urls().back(), browser.urls().front());
 
     ASSERT_TRUE(client.send_event(service, id_of(service, "Quit tray")));
     const auto status = tray.wait();
     ASSERT_TRUE(status);
     EXPECT_EQ(status->code(), 0);
     EXPECT_TRUE(testing::eventually([&] { return !client.has_owner(service); }));
+}
+
+// A bus daemon stopped before the tray starts: the dashboard answers and a
+// termination signal is acted on at once, as without a bus.
+TEST_F(TrayOnTheBus, AStalledBusNeitherHoldsTheDashboardNorQuitting) {
+    bus.pause();
+    auto tray = start("en", true);
+    EXPECT_TRUE(dashboard_answers(std::chrono::seconds{2}));
+    ::kill(tray.pid(), SIGTERM);
+    EXPECT_TRUE(testing::eventually([&] { return !testing::process_alive(tray.pid()); },
+                                    std::chrono::seconds{1}));
+    bus.resume();
+    const auto status = tray.wait();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code(), 0);
+}
+
+// A stall of a few seconds during start-up only delays the icon.
+TEST_F(TrayOnTheBus, TheIconShowsOnceAStalledBusAnswers) {
+    bus.pause();
+    auto tray = start("en", true);
+    EXPECT_TRUE(dashboard_answers(std::chrono::seconds{2}));
+    std::this_thread::sleep_for(std::chrono::seconds{4});
+    bus.resume();
+    const auto service = service_of(tray);
+    EXPECT_TRUE(tooltip_becomes(service, "Pellamy - Daemon offline"));
+    EXPECT_TRUE(testing::process_alive(tray.pid()));
 }
 
 }  // namespace
