@@ -37,15 +37,27 @@ public:
     }
 
     // The child's output once it has exited with code 0 and the output has
-    // ended. Output is read while the child runs, so a document larger than
-    // the pipe's buffer cannot stall it; a grandchild may still hold the pipe
-    // after the child exited, so the deadline and stop request apply throughout
-    // and end the whole process group.
+    // ended. Any other way out ends the child's whole process group first, so
+    // that nothing it started outlives the probe holding the pipe.
     std::expected<std::string, std::string> collect(const Shared& shared) {
+        auto output = read_to_end(shared);
+        if (!output) {
+            child_.kill_group();
+        }
+        return output;
+    }
+
+private:
+    Probe(Child child, steady_clock::time_point deadline)
+        : child_(std::move(child)), deadline_(deadline) {}
+
+    // Output is read while the child runs, so a document larger than the
+    // pipe's buffer cannot stall it; a grandchild may still hold the pipe after
+    // the child exited, so the deadline and stop request apply throughout.
+    std::expected<std::string, std::string> read_to_end(const Shared& shared) {
         std::string output;
         for (;;) {
-            if (expired(shared)) {
-                child_.kill_group();
+            if (shared.stop_requested() || steady_clock::now() >= deadline_) {
                 return std::unexpected(std::string{probe_timed_out});
             }
             if (!exited_) {
@@ -62,29 +74,30 @@ public:
                 static_cast<void>(child_.wait());
                 return output;
             }
-            if (auto step = read_step(output); !step) {
+            if (auto step = read_step(output, shared.stop_event()); !step) {
                 return std::unexpected(step.error());
             }
         }
     }
 
-private:
-    Probe(Child child, steady_clock::time_point deadline)
-        : child_(std::move(child)), deadline_(deadline) {}
-
-    bool expired(const Shared& shared) const {
-        return shared.stop_requested() || steady_clock::now() >= deadline_;
+    // How long one wait may last: up to the deadline when a descriptor tells
+    // each thing that can end it (output, the child's end, the stop request),
+    // else one poll step, after which the flags are checked again.
+    int wait_limit(int stop_event) const {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - steady_clock::now());
+        if (stop_event < 0 || (!exited_ && child_.exit_event() < 0)) {
+            left = std::min(left, probe_poll);
+        }
+        return static_cast<int>(std::max(left, std::chrono::milliseconds::zero()).count());
     }
 
-    // Waits at most one poll step for output or the child's end, then takes
-    // what output there is; the end of the output closes our end of the pipe.
-    std::expected<void, std::string> read_step(std::string& output) {
-        std::array<pollfd, 2> events{
-            {{child_.output().get(), POLLIN, 0}, {exited_ ? -1 : child_.exit_event(), POLLIN, 0}}};
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(deadline_ - steady_clock::now());
-        const int ready = ::poll(events.data(), events.size(),
-                                 static_cast<int>(std::clamp(left, {}, probe_poll).count()));
+    // Waits for output, the child's end or the stop request, then takes what
+    // output there is; the end of the output closes our end of the pipe.
+    std::expected<void, std::string> read_step(std::string& output, int stop_event) {
+        std::array<pollfd, 3> events{{{child_.output().get(), POLLIN, 0},
+                                      {exited_ ? -1 : child_.exit_event(), POLLIN, 0},
+                                      {stop_event, POLLIN, 0}}};
+        const int ready = ::poll(events.data(), events.size(), wait_limit(stop_event));
         if (ready < 0) {
             return errno == EINTR ? std::expected<void, std::string>{}
                                   : std::unexpected(os_error(errno));
