@@ -27,7 +27,8 @@ std::optional<core::Failure> run_loop(std::shared_ptr<toolkit::Backend> backend,
     }
     TrayHandler handler{*loop, std::move(*menu), dashboard, open_browser};
     loop->run(std::ref(handler));
-    return handler.finish();
+    auto pending = handler.finish();
+    return pending ? pending : loop->failure();
 }
 
 }  // namespace
