@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "desktop/dashboard.hpp"
@@ -351,6 +352,56 @@ TEST_F(TrayProgram, AFailingToolLeavesNothingRunning) {
         EXPECT_TRUE(testing::eventually([&] { return !testing::process_alive(sleeper); }, 1s))
             << "sleeper " << sleeper << " still runs";
         ::kill(sleeper, SIGKILL);
+    }
+}
+
+// Where the user's runtime folder is private, the launcher gets a page there
+// instead of the token on its command line; elsewhere the dashboard URL itself.
+TEST_F(TrayProgram, TheLauncherGetsAPrivatePageThatLeadsToTheDashboard) {
+    struct Case {
+        const char* name;
+        fs::perms mode;
+        bool redirected;
+    };
+    const Case cases[] = {
+        {"private", fs::perms::owner_all, true},
+        {"open-to-others", fs::perms{0755}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto runtime = standin.dir() / c.name;
+        fs::create_directory(runtime);
+        fs::permissions(runtime, c.mode);
+        const ScopedEnv variable{"XDG_RUNTIME_DIR", runtime.string()};
+        const std::size_t opened = browser.urls().size();
+        auto tray = start({"--home", standin.home().string()});
+        ASSERT_TRUE(testing::eventually([&] { return browser.urls().size() > opened; }));
+        const std::string given = browser.urls()[opened];
+
+        std::string dashboard = given;
+        fs::path page;
+        if (c.redirected) {
+            ASSERT_THAT(given, ::testing::MatchesRegex("file://" + runtime.string() +
+                                                       "/pellamy-dashboard-[^/]+\\.html"));
+            page = given.substr(std::string_view{"file://"}.size());
+            EXPECT_EQ(fs::status(page).permissions(),
+                      fs::perms::owner_read | fs::perms::owner_write);
+            std::ifstream in{page};
+            const std::string contents{std::istreambuf_iterator<char>{in}, {}};
+            const std::string refresh = "http-equiv=\"refresh\" content=\"0; url=";
+            const auto from = contents.find(refresh);
+            ASSERT_NE(from, std::string::npos) << contents;
+            const auto begin = from + refresh.size();
+            dashboard = contents.substr(begin, contents.find('"', begin) - begin);
+            EXPECT_THAT(dashboard, ::testing::MatchesRegex(
+                                       "http://127\\.0\\.0\\.1:[0-9]+/#token=[0-9a-f]{64}"));
+        }
+        EXPECT_THAT(dashboard, ::testing::StartsWith("http://127.0.0.1:"));
+        EXPECT_EQ(status(dashboard).status, 200);
+
+        ::kill(tray.pid(), SIGTERM);
+        EXPECT_EQ(finish(tray).status, 0);
+        EXPECT_TRUE(fs::is_empty(runtime)) << "the page was left behind";
     }
 }
 
