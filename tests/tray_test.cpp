@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <array>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "desktop/dashboard.hpp"
@@ -22,6 +24,7 @@ namespace pellamy {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -321,6 +324,134 @@ TEST_F(TrayProgram, TerminationDuringAHangingProbeEndsAtOnce) {
     EXPECT_EQ(finished.status, 0);
     EXPECT_THAT(finished.err, IsEmpty());
     EXPECT_FALSE(testing::process_alive(probe));
+}
+
+TEST_F(TrayProgram, AFailingToolLeavesNothingRunning) {
+    // Each probe starts a sleeper that holds the output, and fails.
+    const auto sleepers = standin.dir() / "sleepers";
+    testing::write_file(standin.tool(),
+                        "#!/bin/sh\nprintf '%s\\n' \"$@\" --end-- >> \"$PELLAMY_STANDIN_LOG\"\n"
+                        "sleep 301 &\necho $! >> '" +
+                            sleepers.string() +
+                            "'\n"
+                            "echo '{\"result\":{\"version\":\"1.0\",\"initialized\":true,"
+                            "\"unlocked\":false,\"details\":null}}'\nexit 1\n",
+                        fs::perms{0755});
+    auto tray = start({"--no-open", "--home", standin.home().string()});
+    ASSERT_TRUE(testing::eventually([&] { return probes().size() >= 3; }));
+    ::kill(tray.pid(), SIGTERM);
+    EXPECT_EQ(finish(tray).status, 0);
+
+    std::ifstream listed{sleepers};
+    std::vector<pid_t> started;
+    for (pid_t pid = 0; listed >> pid;) {
+        started.push_back(pid);
+    }
+    EXPECT_GE(started.size(), 3U);
+    for (const pid_t sleeper : started) {
+        EXPECT_TRUE(testing::eventually([&] { return !testing::process_alive(sleeper); }, 1s))
+            << "sleeper " << sleeper << " still runs";
+        ::kill(sleeper, SIGKILL);
+    }
+}
+
+// Where the user's runtime folder is private, the launcher gets a page there
+// instead of the token on its command line; elsewhere the dashboard URL itself.
+TEST_F(TrayProgram, TheLauncherGetsAPrivatePageThatLeadsToTheDashboard) {
+    struct Case {
+        const char* name;
+        fs::perms mode;
+        bool redirected;
+    };
+    const Case cases[] = {
+        {"private", fs::perms::owner_all, true},
+        {"open-to-others", fs::perms{0755}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto runtime = standin.dir() / c.name;
+        fs::create_directory(runtime);
+        fs::permissions(runtime, c.mode);
+        const ScopedEnv variable{"XDG_RUNTIME_DIR", runtime.string()};
+        const std::size_t opened = browser.urls().size();
+        auto tray = start({"--home", standin.home().string()});
+        ASSERT_TRUE(testing::eventually([&] { return browser.urls().size() > opened; }));
+        const std::string given = browser.urls()[opened];
+
+        std::string dashboard = given;
+        fs::path page;
+        if (c.redirected) {
+            ASSERT_THAT(given, ::testing::MatchesRegex("file://" + runtime.string() +
+                                                       "/pellamy-dashboard-[^/]+\\.html"));
+            page = given.substr(std::string_view{"file://"}.size());
+            EXPECT_EQ(fs::status(page).permissions(),
+                      fs::perms::owner_read | fs::perms::owner_write);
+            std::ifstream in{page};
+            const std::string contents{std::istreambuf_iterator<char>{in}, {}};
+            const std::string refresh = "http-equiv=\"refresh\" content=\"0; url=";
+            const auto from = contents.find(refresh);
+            ASSERT_NE(from, std::string::npos) << contents;
+            const auto begin = from + refresh.size();
+            dashboard = contents.substr(begin, contents.find('"', begin) - begin);
+            EXPECT_THAT(dashboard, ::testing::MatchesRegex(
+                                       "http://127\\.0\\.0\\.1:[0-9]+/#token=[0-9a-f]{64}"));
+        }
+        EXPECT_THAT(dashboard, ::testing::StartsWith("http://127.0.0.1:"));
+        EXPECT_EQ(status(dashboard).status, 200);
+
+        ::kill(tray.pid(), SIGTERM);
+        EXPECT_EQ(finish(tray).status, 0);
+        EXPECT_TRUE(fs::is_empty(runtime)) << "the page was left behind";
+    }
+}
+
+// Start-up held while binding the dashboard: a SIGTERM that comes then ends
+// the tray before it opens anything.
+TEST_F(TrayProgram, TerminationDuringStartUpOpensNothing) {
+    const auto binding = standin.dir() / "binding";
+    const ScopedEnv preload{"LD_PRELOAD", PELLAMY_SLOW_BIND};
+    const ScopedEnv hold{"PELLAMY_SLOW_BIND", binding.string()};
+    // The sanitizers' runtime would refuse to come after the preloaded library.
+    const ScopedEnv sanitizer{"ASAN_OPTIONS", "verify_asan_link_order=0"};
+    auto tray = start({"--home", standin.home().string()});
+    ASSERT_TRUE(testing::eventually([&] { return fs::exists(binding); }));
+
+    ::kill(tray.pid(), SIGTERM);
+    fs::remove(binding);
+    const auto finished = finish(tray);
+
+    EXPECT_EQ(finished.status, 0);
+    EXPECT_THAT(finished.err, IsEmpty());
+    // A launcher started on the way out would still be writing.
+    EXPECT_FALSE(testing::eventually([&] { return !browser.launchers().empty(); }, 1s));
+    EXPECT_THAT(browser.urls(), IsEmpty());
+}
+
+// A wait that fails for good ends the tray with its failure line instead of
+// spinning: here the descriptor limit, lowered under the running tray.
+TEST_F(TrayProgram, AFailedWaitEndsTheTray) {
+    auto tray = start({"--no-open", "--home", standin.home().string()});
+    ASSERT_TRUE(testing::eventually([&] { return !probes().empty(); }));
+
+    rlimit was{};
+    ASSERT_EQ(::prlimit(tray.pid(), RLIMIT_NOFILE, nullptr, &was), 0);
+    const rlimit lowered{1, was.rlim_max};
+    ASSERT_EQ(::prlimit(tray.pid(), RLIMIT_NOFILE, &lowered, nullptr), 0);
+    const bool ended = testing::eventually([&] {
+        const auto status = tray.try_wait();
+        return status && status->has_value();
+    });
+    if (!ended) {
+        ::kill(tray.pid(), SIGKILL);
+    }
+    ASSERT_TRUE(ended) << "the tray kept running";
+    const auto finished = finish(tray);
+    EXPECT_EQ(finished.status, 1);
+#if !defined(__SANITIZE_ADDRESS__)
+    // A sanitized tray stops on its way out instead, with status 1 too: its
+    // dynamic type checks need a descriptor.
+    EXPECT_EQ(finished.err, "Pellamy tray: Could not wait for events: Invalid argument\n");
+#endif
 }
 
 }  // namespace

@@ -19,6 +19,11 @@ using std::chrono::steady_clock;
 constexpr std::size_t output_limit = 1 << 20;
 // As much as a pipe holds by default.
 constexpr std::size_t read_chunk = 1 << 16;
+// Where the child's end has a descriptor, the output is left in the pipe for
+// this long: a tool prints its few hundred bytes and exits within it, and the
+// probe wakes once, at the exit, instead of once more for the output. A
+// document larger than the pipe waits at most this long for its reader.
+constexpr std::chrono::milliseconds output_quiet{500};
 
 std::string os_error(int code) {
     return std::error_code{code, std::system_category()}.message();
@@ -33,19 +38,32 @@ public:
         if (!child) {
             return std::unexpected(child.error().message());
         }
-        return Probe{std::move(*child), steady_clock::now() + probe_timeout};
+        const auto started = steady_clock::now();
+        return Probe{std::move(*child), started + probe_timeout, started + output_quiet};
     }
 
     // The child's output once it has exited with code 0 and the output has
-    // ended. Output is read while the child runs, so a document larger than
-    // the pipe's buffer cannot stall it; a grandchild may still hold the pipe
-    // after the child exited, so the deadline and stop request apply throughout
-    // and end the whole process group.
+    // ended. Any other way out ends the child's whole process group first, so
+    // that nothing it started outlives the probe holding the pipe.
     std::expected<std::string, std::string> collect(const Shared& shared) {
+        auto output = read_to_end(shared);
+        if (!output) {
+            child_.kill_group();
+        }
+        return output;
+    }
+
+private:
+    Probe(Child child, steady_clock::time_point deadline, steady_clock::time_point quiet_until)
+        : child_(std::move(child)), deadline_(deadline), quiet_until_(quiet_until) {}
+
+    // Output is read while the child runs, so a document larger than the
+    // pipe's buffer cannot stall it; a grandchild may still hold the pipe after
+    // the child exited, so the deadline and stop request apply throughout.
+    std::expected<std::string, std::string> read_to_end(const Shared& shared) {
         std::string output;
         for (;;) {
-            if (expired(shared)) {
-                child_.kill_group();
+            if (shared.stop_requested() || steady_clock::now() >= deadline_) {
                 return std::unexpected(std::string{probe_timed_out});
             }
             if (!exited_) {
@@ -62,29 +80,41 @@ public:
                 static_cast<void>(child_.wait());
                 return output;
             }
-            if (auto step = read_step(output); !step) {
+            if (auto step = read_step(output, shared.stop_event()); !step) {
                 return std::unexpected(step.error());
             }
         }
     }
 
-private:
-    Probe(Child child, steady_clock::time_point deadline)
-        : child_(std::move(child)), deadline_(deadline) {}
-
-    bool expired(const Shared& shared) const {
-        return shared.stop_requested() || steady_clock::now() >= deadline_;
+    // Whether the pipe is watched in this wait: not while the child runs its
+    // first moment, where its end can wake the probe.
+    bool watch_output(steady_clock::time_point now) const {
+        return exited_ || child_.exit_event() < 0 || now >= quiet_until_;
     }
 
-    // Waits at most one poll step for output or the child's end, then takes
-    // what output there is; the end of the output closes our end of the pipe.
-    std::expected<void, std::string> read_step(std::string& output) {
-        std::array<pollfd, 2> events{
-            {{child_.output().get(), POLLIN, 0}, {exited_ ? -1 : child_.exit_event(), POLLIN, 0}}};
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(deadline_ - steady_clock::now());
-        const int ready = ::poll(events.data(), events.size(),
-                                 static_cast<int>(std::clamp(left, {}, probe_poll).count()));
+    // How long one wait may last: up to the deadline when a descriptor tells
+    // each thing that can end it (output, the child's end, the stop request),
+    // else one poll step, after which the flags are checked again; and no
+    // longer than the quiet moment while the output is not watched.
+    int wait_limit(steady_clock::time_point now, int stop_event) const {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - now);
+        if (!watch_output(now)) {
+            left = std::min(left, std::chrono::ceil<std::chrono::milliseconds>(quiet_until_ - now));
+        }
+        if (stop_event < 0 || (!exited_ && child_.exit_event() < 0)) {
+            left = std::min(left, probe_poll);
+        }
+        return static_cast<int>(std::max(left, std::chrono::milliseconds::zero()).count());
+    }
+
+    // Waits for output, the child's end or the stop request, then takes what
+    // output there is; the end of the output closes our end of the pipe.
+    std::expected<void, std::string> read_step(std::string& output, int stop_event) {
+        const auto now = steady_clock::now();
+        std::array<pollfd, 3> events{{{watch_output(now) ? child_.output().get() : -1, POLLIN, 0},
+                                      {exited_ ? -1 : child_.exit_event(), POLLIN, 0},
+                                      {stop_event, POLLIN, 0}}};
+        const int ready = ::poll(events.data(), events.size(), wait_limit(now, stop_event));
         if (ready < 0) {
             return errno == EINTR ? std::expected<void, std::string>{}
                                   : std::unexpected(os_error(errno));
@@ -114,6 +144,7 @@ private:
 
     Child child_;
     steady_clock::time_point deadline_;
+    steady_clock::time_point quiet_until_;
     bool exited_ = false;
 };
 

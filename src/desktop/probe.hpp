@@ -17,7 +17,9 @@ namespace pellamy::desktop {
 inline constexpr std::chrono::seconds probe_interval{2};
 // Longest run of one probe child, from just after it started.
 inline constexpr std::chrono::seconds probe_timeout{3};
-// Longest pause between two checks of a running child.
+// Longest pause between two checks of a running child where no descriptor
+// tells its end or the stop request (the POSIX build); on Linux a probe
+// sleeps until one of them, its output or the deadline.
 inline constexpr std::chrono::milliseconds probe_poll{30};
 
 inline constexpr std::string_view probe_timed_out = "Status probe timed out";
@@ -25,7 +27,8 @@ inline constexpr std::string_view daemon_unavailable = "Daemon unavailable";
 
 // Runs `tool` [--config FILE] --home DIR desktop-status once and reads its
 // record. Ends early, with the child killed and reaped, at the deadline or
-// when `shared` has a stop request; no child outlives the call.
+// when `shared` has a stop request; no child outlives the call, and unless the
+// child succeeded with a complete document, nothing left in its process group.
 std::expected<DesktopStatus, std::string> probe_status(
     const std::filesystem::path& tool, const std::filesystem::path& home,
     const std::optional<std::filesystem::path>& config_file, const Shared& shared);

@@ -1,7 +1,13 @@
 #include "desktop/shared.hpp"
 
+#if PELLAMY_LINUX_CALLS
+#include <sys/eventfd.h>
+#include <unistd.h>
+#endif
+
 #include <array>
 #include <charconv>
+#include <cstdint>
 
 namespace pellamy::desktop {
 namespace {
@@ -180,6 +186,14 @@ std::shared_ptr<Shared> Shared::create() {
         StatusSnapshot::probed(std::nullopt, unix_seconds(std::chrono::system_clock::now())));
 }
 
+Shared::Shared(Key, StatusSnapshot initial)
+    : current_(std::make_shared<const PublishedStatus>(std::move(initial))) {
+#if PELLAMY_LINUX_CALLS
+    // Without it (no descriptor left), waiters fall back to checking the flag in steps.
+    stop_event_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+#endif
+}
+
 std::shared_ptr<const PublishedStatus> Shared::current() const {
     const std::lock_guard lock{current_mutex_};
     return current_;
@@ -198,6 +212,13 @@ void Shared::request_stop() {
         stop_requested_ = true;
     }
     stop_signal_.notify_all();
+#if PELLAMY_LINUX_CALLS
+    // Never read back: the request is final, and the descriptor stays readable.
+    if (stop_event_) {
+        const std::uint64_t one = 1;
+        (void)!::write(stop_event_.get(), &one, sizeof one);
+    }
+#endif
 }
 
 bool Shared::stop_requested() const {

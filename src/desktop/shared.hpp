@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/unique_fd.hpp"
 #include "desktop/status.hpp"
 
 namespace pellamy::desktop {
@@ -79,8 +80,7 @@ public:
     // Not connected, checked at the current wall-clock time.
     static std::shared_ptr<Shared> create();
 
-    explicit Shared(Key, StatusSnapshot initial)
-        : current_(std::make_shared<const PublishedStatus>(std::move(initial))) {}
+    Shared(Key, StatusSnapshot initial);
     Shared(const Shared&) = delete;
     Shared& operator=(const Shared&) = delete;
 
@@ -95,6 +95,10 @@ public:
 
     bool stop_requested() const;
 
+    // A descriptor that polls readable once a stop has been requested, for a
+    // waiter that also waits on other descriptors; -1 where the system offers none.
+    int stop_event() const { return stop_event_.get(); }
+
     // Waits on the monotonic clock until a stop is requested or `limit` has
     // passed; true when a stop was requested.
     bool wait_for_stop(std::chrono::steady_clock::duration limit) const;
@@ -106,6 +110,7 @@ private:
     mutable std::mutex stop_mutex_;
     mutable std::condition_variable stop_signal_;
     bool stop_requested_ = false;
+    core::UniqueFd stop_event_;
 };
 
 }  // namespace pellamy::desktop

@@ -88,6 +88,17 @@ test("new probes of an unchanged state leave the status panel and a selection in
   assert.deepEqual(await readPanel(), ["Run pellamy unlock in a terminal to view more details.", 0]);
 });
 
+test("the page a launcher gets in a private runtime folder leads the browser to the dashboard", async (t) => {
+  const redirected = await startTray({ privateRuntime: true });
+  t.after(() => redirected.stop());
+  assert.match(redirected.url, /^file:\/\/.*\/runtime\/pellamy-dashboard-[^/]+\.html$/);
+  redirected.standin("init");
+  const { page, problems } = await dashboard.open(t, { url: redirected.url });
+  await page.waitForURL((url) => url.origin === redirected.origin);
+  await waitForTitle(page, "Your vault is locked.");
+  assert.deepEqual(problems, []);
+});
+
 test("the tray ends cleanly on SIGTERM after serving the browser", async () => {
   await tray.stop();
   assert.deepEqual(tray.exit(), { code: 0, signal: null });

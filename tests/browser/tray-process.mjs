@@ -27,9 +27,12 @@ async function terminate(child) {
   }
 }
 
-// Starts the stand-in's daemon and the tray, and waits for the dashboard URL.
-// `stop` ends both and removes the directory; it may be called more than once.
-export async function startTray() {
+// Starts the stand-in's daemon and the tray, and waits for the URL the tray
+// hands its launcher: the dashboard's, or with `privateRuntime` (a private
+// XDG_RUNTIME_DIR) a file:// page that leads to it, whose target then gives
+// `origin` and `token`. `stop` ends both and removes the directory; it may be
+// called more than once.
+export async function startTray({ privateRuntime = false } = {}) {
   if (!process.env.PELLAMY_TRAY) throw new Error("PELLAMY_TRAY must name the pellamy-tray executable");
   const executable = resolve(process.env.PELLAMY_TRAY);
   const dir = await mkdtemp(join(tmpdir(), "pellamy-tray-"));
@@ -44,6 +47,10 @@ export async function startTray() {
   const standin = (command) => spawnSync(tool, ["--home", home, command], { stdio: "ignore" });
   const daemon = spawn(tool, ["--home", home, "daemon"], { stdio: "ignore" });
   const env = Object.fromEntries(Object.entries(process.env).filter(([name]) => !UNSET.test(name)));
+  if (privateRuntime) {
+    env.XDG_RUNTIME_DIR = join(dir, "runtime");
+    await mkdir(env.XDG_RUNTIME_DIR, { mode: 0o700 });
+  }
   const tray = spawn(join(dir, "pellamy-tray"), ["--home", home, "--config", join(dir, "config.toml")], {
     env: { ...env, HOME: join(dir, "user"), BROWSER: join(dir, "browser"), LANG: "C" },
     stdio: ["ignore", "pipe", "pipe"],
@@ -70,7 +77,11 @@ export async function startTray() {
     const readUrl = () => readFile(join(dir, "urls"), "utf8").catch(() => "");
     await waitFor(async () => (await readUrl()) !== "" || ended(tray), true, 15000);
     handle.url = (await readUrl()).trim();
-    const url = new URL(handle.url);
+    let url = new URL(handle.url);
+    if (url.protocol === "file:") {
+      const page = await readFile(fileURLToPath(url), "utf8");
+      url = new URL(page.match(/http-equiv="refresh" content="0; url=([^"]+)"/)[1]);
+    }
     handle.origin = url.origin;
     handle.token = new URLSearchParams(url.hash.slice(1)).get("token");
   } catch (error) {

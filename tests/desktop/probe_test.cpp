@@ -182,15 +182,31 @@ TEST_F(Probe, GrandchildHoldingThePipeIsKilledWithTheProbe) {
     ::kill(grandchild, SIGKILL);
 }
 
-// The tool's end is noticed while its output stays open, not only at the deadline.
-TEST_F(Probe, FailureIsSeenWhileAGrandchildHoldsThePipe) {
-    const auto status = probe(
-        tool("sleep 10 &\necho $! > \"$dir/grandchild\"\necho '" + wrapped() + "'\nexit 1\n"));
-    const pid_t grandchild = std::stoi(read_file(dir.path() / "grandchild"));
+// Every failure ends what the tool left behind holding its output, and is
+// seen at once, not at the deadline.
+TEST_F(Probe, FailureEndsTheWholeGroup) {
+    struct Case {
+        const char* name;
+        std::string ending;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"exit 1", "echo '" + wrapped() + "'\nexit 1\n", "Daemon unavailable"},
+        {"killed by a signal", "echo '" + wrapped() + "'\nkill -TERM $$\n", "Daemon unavailable"},
+        {"output too large", "head -c 2000000 /dev/zero\n", "Status probe output too large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto started = steady_clock::now();
+        const auto status = probe(tool("sleep 10 &\necho $! > \"$dir/grandchild\"\n" + c.ending));
+        const pid_t grandchild = std::stoi(read_file(dir.path() / "grandchild"));
 
-    EXPECT_EQ(status, std::unexpected("Daemon unavailable"));
-    EXPECT_TRUE(no_child_left());
-    ::kill(grandchild, SIGKILL);
+        EXPECT_EQ(status, std::unexpected(c.failure));
+        EXPECT_LT(steady_clock::now() - started, probe_timeout);
+        EXPECT_TRUE(no_child_left());
+        EXPECT_TRUE(testing::eventually([&] { return !testing::process_alive(grandchild); }, 1s));
+        ::kill(grandchild, SIGKILL);
+    }
 }
 
 TEST_F(Probe, StopRequestKillsTheWholeGroup) {

@@ -2,9 +2,11 @@
 """A faulty stand-in for the service's command-line tool, for the soak.
 
 Each `desktop-status` call picks, from PELLAMY_SOAK_SEED and its own sequence
-number, one behaviour: a well-formed status document, a non-zero exit, garbage
-on standard output, a hang past the tray's deadline, or a grandchild that keeps
-standard output open after the tool has exited. Each call appends one JSON line
+number, one behaviour: a well-formed status document, a non-zero exit (one of
+them after starting a sleeper that holds standard output, which the tray must
+end with the failed call), garbage on standard output, a hang past the tray's
+deadline, or a grandchild that keeps standard output open after the tool has
+exited. Each call appends one JSON line
 to PELLAMY_SOAK_LOG, so the driver can count the faults by kind and
 tell which documents the tray may show: every well-formed document carries the
 version "0.1.3-soak.N", N being the sequence number.
@@ -14,6 +16,7 @@ import json
 import os
 import random
 import signal
+import subprocess
 import sys
 import time
 
@@ -176,7 +179,12 @@ def desktop_status(home):
         write_out(text.encode())
         return 0
     if roll < 0.62:
-        variant = rng.choice(("offline", "error", "document-then-error", "signal"))
+        variant = rng.choice(("offline", "error", "document-then-error", "signal",
+                              "sleeper-then-error"))
+        if variant == "sleeper-then-error":
+            # Holds standard output for longer than the soak; exits 1 below.
+            entry["sleeper"] = subprocess.Popen(["sleep", "301"], stdin=subprocess.DEVNULL).pid
+            write_out(status_text(rng, f"0.1.3-bad.{sequence}")[0].encode())
         log(dict(entry, kind="exit", variant=variant))
         if variant == "offline":
             sys.stderr.write("daemon is not running\n")
@@ -185,6 +193,8 @@ def desktop_status(home):
             os.kill(os.getpid(), signal.SIGKILL)
         if variant == "document-then-error":
             write_out(status_text(rng, f"0.1.3-bad.{sequence}")[0].encode())
+        if variant == "sleeper-then-error":
+            return 1
         sys.stderr.write("internal error\n")
         return rng.choice((2, 70, 255))
     if roll < 0.80:

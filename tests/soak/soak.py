@@ -18,7 +18,7 @@ import http_wire
 from hostile import Hostile
 from idlers import Idler
 from pollers import Poller
-from sampler import Sampler, flatness_failures
+from sampler import Sampler, children_of, flatness_failures
 from tray_run import TrayRun, become_subreaper, reap_orphans
 
 SIGTERM_LIMIT = 1.0
@@ -47,6 +47,14 @@ def idle_connections(port, token):
     half = http_wire.connect(port)
     http_wire.send(half, request[:20])
     return [kept, half]
+
+
+def surviving_sleepers(run):
+    """The sleepers that failed tool calls started and that still run: the
+    tray must end each with its call's process group."""
+    started = {call["sleeper"] for call in run.tool_calls() if "sleeper" in call}
+    return sorted(pid for pid, state, _ in children_of(os.getpid())
+                  if pid in started and state != "Z")
 
 
 def soak(options, run, failures):
@@ -103,7 +111,11 @@ def main():
         if run.process.poll() is None:
             run.process.kill()
             run.process.wait()
+        sleepers = surviving_sleepers(run)
         alive_calls, grandchildren = run.leftovers()
+    if sleepers:
+        failures.append(f"sleepers of failed tool calls outlived them: {sleepers}")
+        alive_calls = [pid for pid in alive_calls if pid not in sleepers]
     if alive_calls:
         failures.append(f"tool calls still running after the tray ended: {alive_calls}")
     out, err = run.output()

@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,8 @@ struct Wakening {
     bool terminated = false;  // a termination signal arrived
     bool posted = false;      // a proxy posted events
     bool readable = false;    // a descriptor the handler watches became readable
+    // The waiting itself failed for good; the loop ends with this as its failure.
+    std::optional<core::Failure> failed = std::nullopt;
 };
 
 // The loop's side of the waiting; called on the main thread only.
@@ -83,6 +86,11 @@ public:
     // Sleeps and dispatches until the flow holds an exit code; returns at once
     // when it holds one already.
     virtual void run(Dispatcher& loop) = 0;
+
+    // Whether a termination signal has arrived and waits to end the loop. The
+    // loop asks once, before its start event. By default: pending on the
+    // process, as the signals stay blocked on every thread.
+    virtual bool termination_pending() noexcept;
 };
 
 // A platform's tray: it draws the menu-bar icon and its menu, reports clicks

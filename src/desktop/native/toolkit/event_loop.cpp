@@ -4,6 +4,8 @@
 #include <mutex>
 #include <utility>
 
+#include "desktop/native/toolkit/signals.hpp"
+
 namespace pellamy::desktop::native::toolkit {
 
 // Posted events wake the loop through its waiter, which the queue reaches only
@@ -41,6 +43,10 @@ private:
     Waiter* waiter_;
 };
 
+bool Waiter::termination_pending() noexcept {
+    return termination_signal_pending();
+}
+
 std::expected<void, core::Failure> EventLoopProxy::post(MenuEvent event) const {
     return queue_->push(std::move(event));
 }
@@ -50,10 +56,15 @@ class EventLoop::Rounds final : public Dispatcher {
 public:
     Rounds(EventLoop& loop, const Handler& handler) : loop_(loop), handler_(handler) {}
 
-    // A termination signal ends the loop; posted events, or else a passed
-    // deadline or a readable descriptor, go to the handler.
+    // A failed wait or a termination signal ends the loop; posted events, or
+    // else a passed deadline or a readable descriptor, go to the handler.
     void dispatch(Wakening wakening) override {
         ControlFlow& flow = loop_.flow_;
+        if (wakening.failed) {
+            loop_.failure_ = std::move(wakening.failed);
+            flow.exit(1);
+            return;
+        }
         if (wakening.terminated) {
             flow.exit(0);
             return;
@@ -104,7 +115,13 @@ EventLoop::~EventLoop() {
 int EventLoop::run(const Handler& handler) {
     if (!started_) {
         started_ = true;
-        handler(StartEvent{}, flow_);
+        // A quit asked for during start-up ends the loop before the handler
+        // acts on anything, such as opening a window.
+        if (waiter_->termination_pending()) {
+            flow_.exit(0);
+        } else {
+            handler(StartEvent{}, flow_);
+        }
     }
     Rounds rounds{*this, handler};
     // A platform's run loop that stops for a reason of its own is run again.

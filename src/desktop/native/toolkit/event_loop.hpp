@@ -3,6 +3,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/failure.hpp"
 #include "desktop/native/toolkit/backend.hpp"
@@ -45,8 +46,13 @@ public:
 
     // Calls the handler with the start event, then with every event until the
     // handler asks to exit or a termination signal arrives (exit code 0), and
-    // returns the exit code. Once ended, a later run returns at once.
+    // returns the exit code. A termination signal that arrived before ends it
+    // without the start event; a wait that fails ends it with code 1 and
+    // failure(). Once ended, a later run returns at once.
     int run(const Handler& handler);
+
+    // Why the loop ended on its own, if it did.
+    const std::optional<core::Failure>& failure() const { return failure_; }
 
 private:
     class Rounds;
@@ -59,6 +65,7 @@ private:
     std::unique_ptr<Waiter> waiter_;
     std::shared_ptr<EventQueue> queue_;
     ControlFlow flow_;
+    std::optional<core::Failure> failure_;
     bool started_ = false;
 };
 

@@ -3,7 +3,10 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <limits>
+#include <string>
 
 namespace pellamy::desktop::native::toolkit {
 namespace {
@@ -48,15 +51,23 @@ int poll_until(PollRequest& request) {
 }
 #endif
 
-// Waits until a descriptor is ready or the deadline has passed.
-void poll(PollRequest& request) {
-    // Interrupted (a stop and continue, or a signal's handler): the next round
-    // simply polls again.
-    if (poll_until(request) < 0) {
-        for (auto& fd : request.fds) {
-            fd.revents = 0;
-        }
+// Waits until a descriptor is ready or the deadline has passed. Interrupted
+// (a stop and continue, or a signal's handler), it reports nothing ready and
+// the next round polls again; any other error would only repeat at once.
+std::expected<void, core::Failure> poll(PollRequest& request) {
+    if (poll_until(request) >= 0) {
+        return {};
     }
+    // The system's text by strerror: with the descriptor limit lowered under
+    // the tray, this may be the cause, and nothing here may need a descriptor.
+    if (const int error = errno; error != EINTR) {
+        return std::unexpected{
+            core::Failure{std::string{"Could not wait for events: "} + std::strerror(error)}};
+    }
+    for (auto& fd : request.fds) {
+        fd.revents = 0;
+    }
+    return {};
 }
 
 }  // namespace
@@ -82,6 +93,10 @@ void PollWaiter::wake() noexcept {
     wake_.post();
 }
 
+bool PollWaiter::termination_pending() noexcept {
+    return signals_.arrived();
+}
+
 void PollWaiter::run(Dispatcher& loop) {
     while (!loop.flow().exit_code()) {
         loop.dispatch(wait(loop.flow()));
@@ -100,7 +115,9 @@ Wakening PollWaiter::wait(const ControlFlow& flow) {
     if (source_ != nullptr) {
         source_->prepare_poll(request);
     }
-    poll(request);
+    if (auto polled = poll(request); !polled) {
+        return Wakening{.failed = std::move(polled.error())};
+    }
 
     if (request.fds[1].revents != 0) {
         signals_.drain();

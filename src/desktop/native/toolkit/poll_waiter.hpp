@@ -56,9 +56,12 @@ public:
 
     void wake() noexcept override;
     void run(Dispatcher& loop) override;
+    // Asks the channel: where a handler takes the signals, none stays pending.
+    bool termination_pending() noexcept override;
 
 private:
-    // One poll() round and what it found.
+    // One poll() round and what it found; a failed poll other than an
+    // interruption ends the loop.
     Wakening wait(const ControlFlow& flow);
 
     WakeChannel wake_;

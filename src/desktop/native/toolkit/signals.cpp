@@ -1,7 +1,10 @@
 #include "desktop/native/toolkit/signals.hpp"
 
+#include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #if PELLAMY_LINUX_CALLS
 #include <sys/signalfd.h>
@@ -12,13 +15,18 @@
 #endif
 
 namespace pellamy::desktop::native::toolkit {
+namespace {
+
+constexpr std::array<int, 3> handled{SIGINT, SIGTERM, SIGHUP};
+
+}  // namespace
 
 sigset_t termination_signals() noexcept {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
+    for (const int signal : handled) {
+        sigaddset(&set, signal);
+    }
     return set;
 }
 
@@ -26,6 +34,19 @@ void block_termination_signals() noexcept {
     const sigset_t set = termination_signals();
     // Cannot fail: the operation and the set are valid.
     ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+bool termination_signal_pending() noexcept {
+    sigset_t pending;
+    sigemptyset(&pending);
+    ::sigpending(&pending);
+    return std::ranges::any_of(handled,
+                               [&](int signal) { return sigismember(&pending, signal) == 1; });
+}
+
+bool SignalChannel::arrived() const noexcept {
+    pollfd readable{fd(), POLLIN, 0};
+    return ::poll(&readable, 1, 0) > 0;
 }
 
 #if PELLAMY_LINUX_CALLS
@@ -54,8 +75,6 @@ void SignalChannel::drain() noexcept {
 #else
 
 namespace {
-
-constexpr std::array<int, 3> handled{SIGINT, SIGTERM, SIGHUP};
 
 // Read by the handler; a lock-free atomic is safe to use there.
 std::atomic<int> signal_pipe{-1};

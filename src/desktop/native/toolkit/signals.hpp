@@ -20,6 +20,9 @@ sigset_t termination_signals() noexcept;
 // mask from the spawn facility.
 void block_termination_signals() noexcept;
 
+// Whether one of them is pending, blocked, on the process or the calling thread.
+bool termination_signal_pending() noexcept;
+
 // The termination signals as a descriptor that polls readable once one has
 // arrived, pending ones included. Opened and closed on the main thread; the
 // signals are blocked there again once it closes.
@@ -32,6 +35,8 @@ public:
     ~SignalChannel();
 
     int fd() const { return readable_.get(); }
+    // Whether one has arrived and not been drained yet; never blocks.
+    bool arrived() const noexcept;
     // Takes the arrived signals, so that the descriptor polls quiet again.
     void drain() noexcept;
 

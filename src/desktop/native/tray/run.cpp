@@ -34,7 +34,8 @@ std::optional<core::Failure> run_loop(std::shared_ptr<toolkit::Backend> backend,
     }
     TrayHandler handler{*loop, std::move(*menu), dashboard, open_browser};
     loop->run(std::ref(handler));
-    return handler.finish();
+    auto pending = handler.finish();
+    return pending ? pending : loop->failure();
 }
 
 }  // namespace
@@ -98,6 +99,7 @@ std::optional<core::Failure> TrayHandler::finish() {
     toolkit::clear_menu_event_callback();
     state_.daemon.reset();
     state_.launchers.clear();
+    state_.redirect.reset();
     return std::exchange(pending_failure_, std::nullopt);
 }
 

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <array>
@@ -22,6 +23,7 @@ namespace pellamy::desktop::native::toolkit {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 using ::testing::SizeIs;
 using Clock = ControlFlow::Clock;
 using namespace std::chrono_literals;
@@ -152,6 +154,26 @@ TEST(EventLoop, AWatchedDescriptorWakesTheHandlerBeforeTheDeadline) {
     EXPECT_THAT(seen, ElementsAre(Event{StartEvent{}}, Event{WakeUp{}}));
 }
 
+// A poll that fails for good (here: more descriptors than the limit allows)
+// ends the loop with the reason, instead of polling again at once for ever.
+TEST(EventLoop, AFailedWaitEndsTheLoop) {
+    rlimit own{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+    EventLoop loop = make_loop();
+    int calls = 0;
+    const int code = loop.run([&](const Event&, ControlFlow& flow) {
+        ++calls;
+        flow.wait_until(Clock::now() + 1h);
+        const rlimit one{1, own.rlim_max};
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &one), 0);
+    });
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &own), 0);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(calls, 1);
+    ASSERT_TRUE(loop.failure());
+    EXPECT_EQ(loop.failure()->message, "Could not wait for events: Invalid argument");
+}
+
 class EventLoopSignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(EventLoopSignal, EndsTheLoopWithCodeZero) {
@@ -170,7 +192,9 @@ TEST_P(EventLoopSignal, EndsTheLoopWithCodeZero) {
     EXPECT_EQ(::sigismember(&pending, GetParam()), 0);
 }
 
-TEST_P(EventLoopSignal, OneThatArrivedBeforeTheLoopEndsItAtOnce) {
+// Before the start event too: a quit asked for during start-up must not be
+// preceded by what the start event does.
+TEST_P(EventLoopSignal, OneThatArrivedBeforeTheLoopEndsItBeforeTheStart) {
     block_termination_signals();
     ::kill(::getpid(), GetParam());
     EventLoop loop = make_loop();
@@ -180,7 +204,7 @@ TEST_P(EventLoopSignal, OneThatArrivedBeforeTheLoopEndsItAtOnce) {
         flow.wait_until(Clock::now() + 1h);
     });
     EXPECT_EQ(code, 0);
-    EXPECT_THAT(seen, ElementsAre(Event{StartEvent{}}));
+    EXPECT_THAT(seen, IsEmpty());
 }
 
 // Once the loop is gone the signals wait, blocked, as before it: none ends
