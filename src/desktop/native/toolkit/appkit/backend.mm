@@ -286,6 +286,8 @@ public:
 
     void wake() noexcept override { waiting_.wake(); }
     void run(Dispatcher& loop) override { waiting_.run(loop); }
+    // SIG_IGN has taken a pending signal off the process; the waiter kept it.
+    bool termination_pending() noexcept override { return waiting_.termination_pending(); }
 
 private:
     Waiting waiting_;

@@ -27,24 +27,6 @@ enum class SourceKind : std::uint8_t { Wake, Timer, Signal, Readable };
 
 using SourceHandler = void (*)(void* context);
 
-// Whether a termination signal is pending: blocked, it arrived before a
-// signal source could see it, since such a source reports only what comes
-// after it is made.
-inline bool termination_pending() noexcept {
-    sigset_t pending;
-    sigemptyset(&pending);
-    if (::sigpending(&pending) != 0) {
-        return false;
-    }
-    const sigset_t termination = termination_signals();
-    for (int number = 1; number < NSIG; ++number) {
-        if (sigismember(&termination, number) == 1 && sigismember(&pending, number) == 1) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // The termination signals set to SIG_IGN, as libdispatch asks of programs with
 // signal sources, which still see them: no thread that lacks the mask can die
 // of one. Kept for the rest of the process, so that none ends the stopping
@@ -131,9 +113,10 @@ public:
                                       static_cast<std::uintptr_t>(number), this, on_signal);
             }
         }
-        // In this order: a signal pending now is seen here, one that comes
-        // later by its source, and SIG_IGN would discard a pending one.
-        terminated_ = termination_pending();
+        // In this order: a signal pending now is seen here (a source reports
+        // only what comes after it is made), one that comes later by its
+        // source, and SIG_IGN would discard a pending one.
+        terminated_ = termination_signal_pending();
         ignore_termination_signals();
     }
 
@@ -144,6 +127,10 @@ public:
         return wake_ && timer_ &&
                std::ranges::all_of(signals_, [](const auto& s) { return bool{s}; });
     }
+
+    // Whether a termination signal came before the loop ran: it ends the
+    // loop before its start event.
+    bool termination_pending() const noexcept { return terminated_; }
 
     // Ends the loop as a termination signal does; kept for the next run when
     // none runs now.

@@ -314,6 +314,8 @@ TEST(DispatchWaiter, ASignalPendingBeforeTheSourcesEndsTheFirstRun) {
 
         FakeWorld world;
         Waiting waiting{FakeDispatch{&world}};
+        // Told to the loop before its start event, though SIG_IGN took it off the process.
+        EXPECT_TRUE(waiting.termination_pending());
         RecordingLoop loop;
         waiting.run(loop);
 
