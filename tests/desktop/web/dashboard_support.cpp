@@ -121,6 +121,10 @@ bool Peer::read_some(std::size_t most) {
     return !ended_;
 }
 
+void Peer::finish_sending() {
+    ::shutdown(socket_.get(), SHUT_WR);
+}
+
 bool Peer::readable_within(std::chrono::milliseconds limit) const {
     pollfd readable{socket_.get(), POLLIN, 0};
     return ::poll(&readable, 1, static_cast<int>(limit.count())) == 1;

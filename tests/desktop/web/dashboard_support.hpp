@@ -70,6 +70,9 @@ public:
     // false once the server has ended the connection.
     bool read_some(std::size_t most);
 
+    // Ends what this side sends; the server reads the end of the stream.
+    void finish_sending();
+
     // The bytes read so far.
     std::size_t received() const { return received_; }
 

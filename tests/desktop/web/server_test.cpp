@@ -114,12 +114,24 @@ TEST(Server, KeepAliveServesRequestsInTurn) {
     EXPECT_EQ(connection.receive().status, 200);
 }
 
-TEST(Server, ClosesWhenAsked) {
+TEST(Server, ClosesAfterTheAnswerWhenAskedOrWhenTheRequestIsAmbiguous) {
     const auto dashboard = RunningDashboard::start();
-    RawConnection connection{dashboard.port};
-    connection.send(dashboard.request("GET", "/", {{"Host", "{host}"}, {"Connection", "close"}}));
-    EXPECT_EQ(connection.receive().status, 200);
-    EXPECT_TRUE(connection.at_end());
+    struct Case {
+        const char* why;
+        Headers headers;
+        int status;
+    };
+    const Case cases[] = {
+        {"asked to close", {{"Host", "{host}"}, {"Connection", "close"}}, 200},
+        {"Host twice", {{"Host", "{host}"}, {"Host", "{host}"}}, 400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        RawConnection connection{dashboard.port};
+        connection.send(dashboard.request("GET", "/", c.headers));
+        EXPECT_EQ(connection.receive().status, c.status);
+        EXPECT_TRUE(connection.at_end());
+    }
 }
 
 TEST(Server, GarbageEndsOnlyThatConnection) {
@@ -387,6 +399,11 @@ TEST(ConnectionCap, OutOfDescriptorsTheConnectionIdleLongestMakesRoom) {
     RawConnection idle{dashboard.port};
     idle.send(page);
     ASSERT_EQ(idle.receive().status, 200);
+    // The sanitizers check each kind of error the first time they meet it,
+    // with a pipe of their own: the server meets a peer's end while it can.
+    Peer ended{dashboard.port};
+    ended.finish_sending();
+    ASSERT_TRUE(ended.ends_within(5s));
     {
         // Room for the newcomer's own socket, none for the server's end of it.
         const ScopedDescriptorRoom room{1};
@@ -435,14 +452,6 @@ TEST(RequestHeads, HeadsUpTo64KiBAreServedExactly) {
             EXPECT_TRUE(connection.at_end());
         }
     }
-}
-
-TEST(RequestHeads, RepeatedOriginHeaderIsRefusedAndEndsTheConnection) {
-    const auto dashboard = RunningDashboard::start();
-    RawConnection connection{dashboard.port};
-    connection.send(dashboard.request("GET", "/", {{"Host", "{host}"}, {"Host", "{host}"}}));
-    EXPECT_EQ(connection.receive().status, 400);
-    EXPECT_TRUE(connection.at_end());
 }
 
 TEST(RequestBodies, AnsweredWithoutReadingTheBodyThenClosed) {
