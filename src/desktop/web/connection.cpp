@@ -1,12 +1,13 @@
 #include "desktop/web/connection.hpp"
 
+#include <algorithm>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/write.hpp>
 #include <optional>
-#include <string_view>
 #include <utility>
 
 namespace pellamy::desktop::web {
@@ -23,28 +24,6 @@ constexpr std::size_t read_size = 4096;
 // leaves in one write, and a peer that reads slowly keeps the server waiting,
 // which its budget counts, instead of growing the buffer to megabytes.
 constexpr int send_buffer_size = 128 * 1024;
-constexpr std::string_view end_of_head = "\r\n\r\n";
-
-enum class Head { complete, partial, too_large };
-
-// Whether `bytes` begin with a whole request head of at most max_head_size
-// bytes. `searched` carries how far earlier calls looked, so that a head that
-// comes in small pieces is not scanned again from its start each time.
-Head head_at_front(std::string_view bytes, std::size_t& searched) {
-    const std::string_view window = bytes.substr(0, max_head_size);
-    if (window.find(end_of_head, searched) != std::string_view::npos) {
-        return Head::complete;
-    }
-    if (window.size() == max_head_size) {
-        return Head::too_large;
-    }
-    searched = window.size() - std::min(window.size(), end_of_head.size() - 1);
-    return Head::partial;
-}
-
-std::string_view bytes_of(const beast::flat_buffer& buffer) {
-    return {static_cast<const char*>(buffer.data().data()), buffer.size()};
-}
 
 // The next request head, already buffered behind the last one or not: within
 // the head time, after at most the keep-alive pause when none of it has come
@@ -56,15 +35,29 @@ asio::awaitable<std::optional<Response>> read_and_answer(ConnectionTable::Entry&
     entry.set_idle();
     bool paused = !first && buffer.size() == 0;
     entry.expire_after(paused ? limits.keep_alive_idle : limits.request_head);
-    std::size_t searched = 0;
+    HeadParser parser;
+    limit_to_head(parser);
+    // Bytes of this head the parser has taken. It is offered no more than the
+    // limit's worth, so a head it completes is within the limit, and it
+    // refuses what is not HTTP as soon as it sees it.
+    std::size_t taken = 0;
     for (;;) {
-        const Head head = head_at_front(bytes_of(buffer), searched);
-        if (head == Head::complete) {
-            break;
-        }
-        if (head == Head::too_large) {
-            entry.set_busy();
-            co_return head_too_large();
+        if (buffer.size() > 0) {
+            const std::size_t offered = std::min(buffer.size(), max_head_size - taken);
+            boost::system::error_code error;
+            const std::size_t used = parser.put(asio::buffer(buffer.data().data(), offered), error);
+            buffer.consume(used);
+            taken += used;
+            if (parser.is_header_done()) {
+                break;
+            }
+            if (error == http::error::header_limit || taken + buffer.size() >= max_head_size) {
+                entry.set_busy();
+                co_return head_too_large();
+            }
+            if (error != http::error::need_more) {
+                co_return std::nullopt;
+            }
         }
         const auto [error, count] =
             co_await entry.socket().async_read_some(buffer.prepare(read_size), no_throw);
@@ -77,13 +70,6 @@ asio::awaitable<std::optional<Response>> read_and_answer(ConnectionTable::Entry&
         }
     }
     entry.set_busy();
-    HeadParser parser;
-    limit_to_head(parser);
-    boost::system::error_code error;
-    buffer.consume(parser.put(buffer.data(), error));
-    if (error || !parser.is_header_done()) {
-        co_return std::nullopt;
-    }
     co_return answer(app, parser.get(), !parser.is_done());
 }
 

@@ -134,11 +134,14 @@ TEST(Server, ClosesAfterTheAnswerWhenAskedOrWhenTheRequestIsAmbiguous) {
     }
 }
 
-TEST(Server, GarbageEndsOnlyThatConnection) {
+TEST(Server, GarbageEndsOnlyThatConnectionAtOnce) {
     const auto dashboard = RunningDashboard::start();
-    RawConnection connection{dashboard.port};
-    connection.send("\x16\x03\x01 not http\r\n\r\n");
-    EXPECT_TRUE(connection.at_end());
+    // The second, without a blank line, must not wait for one.
+    for (const std::string_view garbage : {"\x16\x03\x01 not http\r\n\r\n", "\x16\x03\x01\x02"}) {
+        RawConnection connection{dashboard.port};
+        connection.send(garbage);
+        EXPECT_TRUE(connection.at_end());
+    }
     EXPECT_EQ(dashboard.get("/").status, 200);
 }
 
