@@ -79,7 +79,8 @@ void check(const web::App& app, const web::Request& request, const web::Response
         require(response.count(name) == 1 && response[name] == value);
     }
     // Past the guard only a GET to the bound address, with no foreign origin.
-    if (response.result() != http::status::forbidden) {
+    if (response.result() != http::status::forbidden &&
+        response.result() != http::status::bad_request) {
         require(request[http::field::host] == app.expected_host);
         require(request.count(http::field::origin) == 0 ||
                 request[http::field::origin] == app.expected_origin);

@@ -1,7 +1,9 @@
 """A local client sending malformed and hostile requests, one after another,
-and checking the refusal each must get."""
+and checking the refusal each must get; beside them, a flood of connections
+that ask much and read slowly."""
 
 import random
+import socket
 import threading
 import time
 from collections import Counter
@@ -11,6 +13,19 @@ from status_check import check_status
 
 CLOSED = "closed"  # the tray ended the connection without an answer
 ANY = None  # an answer is not due: the client gave up first
+
+# The flood's reading: a small receive buffer, 2 KB every 50 ms.
+FLOOD_RECEIVE_BUFFER = 4096
+FLOOD_READ = 2048
+FLOOD_PAUSE = 0.05
+# Few enough to leave the tray's descriptors flat while they come and go; a
+# flood that fills every slot is the dashboard tests' own.
+FLOOD_CONNECTIONS = 4
+# How long a flood connection may stay open: the tray's bound on the time one
+# connection keeps it writing, then what it handed to the system before it
+# closed (its send buffer, 256 KiB) read at the flood's pace, and some slack
+# for the soak's load.
+FLOOD_HELD_LIMIT = 30.0 + 256 * 1024 / (FLOOD_READ / FLOOD_PAUSE) + 3.0
 
 
 class Case:
@@ -45,6 +60,8 @@ def cases(port, token, rng):
         Case("foreign origin", status(bearer, "Origin: http://evil.example"), [{403}]),
         Case("null origin", status(bearer, "Origin: null"), [{403}]),
         Case("cross-site fetch", status(bearer, "Sec-Fetch-Site: cross-site"), [{403}]),
+        Case("host twice", status(bearer, f"Host: {host}"), [{400}]),
+        Case("origin twice", status(bearer, f"Origin: {origin}", f"Origin: {origin}"), [{400}]),
         Case("foreign origin on the page", status(f"Origin: {origin}.evil", t="/"), [{403}]),
         Case("post", status(bearer, m="POST"), [{405}]),
         Case("head", status(m="HEAD", t="/"), [{405}]),
@@ -81,6 +98,64 @@ def cases(port, token, rng):
     ]
 
 
+class Flood(threading.Thread):
+    """Connections that each ask for a font 200 times at once and read the
+    answers slowly: the tray must end each one within its work budget. Each
+    is then opened again."""
+
+    def __init__(self, port, stop, hostile):
+        super().__init__(name="hostile-flood", daemon=True)
+        self.port = port
+        self.stop = stop
+        self.hostile = hostile
+        self.requests = http_wire.request("GET", "/fonts/dm-sans.ttf", f"127.0.0.1:{port}") * 200
+
+    def run(self):
+        open_ = {}  # connection -> when it was opened
+        try:
+            while not self.stop.is_set():
+                while len(open_) < FLOOD_CONNECTIONS:
+                    open_[self._open()] = time.monotonic()
+                for connection, opened in list(open_.items()):
+                    held = time.monotonic() - opened
+                    ended = not _read_some(connection, FLOOD_READ)
+                    if ended:
+                        self.hostile.outcomes["flood connection ended"] += 1
+                    elif held > FLOOD_HELD_LIMIT:
+                        self.hostile.failures.append(f"slow-reading flood: still open after "
+                                                     f"{held:.1f} s")
+                    if ended or held > FLOOD_HELD_LIMIT:
+                        connection.close()
+                        del open_[connection]
+                self.stop.wait(FLOOD_PAUSE)
+        except OSError as error:
+            self.hostile.failures.append(f"slow-reading flood: {error}")
+        finally:
+            for connection in open_:
+                connection.close()
+
+    def _open(self):
+        connection = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        # Before connecting, so that the window offered is small from the start.
+        connection.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, FLOOD_RECEIVE_BUFFER)
+        connection.settimeout(http_wire.ANSWER_TIMEOUT)
+        connection.connect(("127.0.0.1", self.port))
+        connection.sendall(self.requests)
+        self.hostile.sent["slow-reading flood"] += 1
+        return connection
+
+
+def _read_some(connection, most):
+    """Reads and drops up to `most` bytes without waiting; False once the tray
+    has ended the connection."""
+    try:
+        return connection.recv(most, socket.MSG_DONTWAIT) != b""
+    except BlockingIOError:
+        return True
+    except ConnectionResetError:
+        return False
+
+
 class Hostile(threading.Thread):
     def __init__(self, port, token, pause, seed, stop):
         super().__init__(name="hostile", daemon=True)
@@ -94,6 +169,14 @@ class Hostile(threading.Thread):
         self.failures = []
 
     def run(self):
+        flood = Flood(self.port, self.stop, self)
+        flood.start()
+        try:
+            self._cases()
+        finally:
+            flood.join()
+
+    def _cases(self):
         while not self.stop.is_set():
             for case in cases(self.port, self.token, self.rng):
                 if self.stop.is_set():
@@ -142,7 +225,7 @@ class Hostile(threading.Thread):
         problem = None
         if answer.status == 200:
             problem, _ = check_status(answer)
-        elif answer.status in (401, 403, 404, 405):
+        elif answer.status in (400, 401, 403, 404, 405):
             missing = answer.missing_security_headers()
             problem = f"missing security headers {missing}" if missing else None
             if answer.status != 404 and answer.body:

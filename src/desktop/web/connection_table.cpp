@@ -1,5 +1,7 @@
 #include "desktop/web/connection_table.hpp"
 
+#include <algorithm>
+#include <tuple>
 #include <utility>
 
 namespace pellamy::desktop::web {
@@ -18,24 +20,67 @@ ConnectionTable::Entry::~Entry() {
 }
 
 void ConnectionTable::Entry::set_idle() {
-    record_->idle_since = Clock::now();
+    const auto now = Clock::now();
+    if (!record_->idle) {
+        record_->worked += now - record_->since;
+    }
+    record_->idle = true;
+    record_->since = now;
 }
 
 void ConnectionTable::Entry::set_busy() {
-    record_->idle_since.reset();
+    record_->idle = false;
+    record_->since = Clock::now();
 }
 
 void ConnectionTable::Entry::expire_after(std::chrono::milliseconds limit) {
-    record_->deadline = Clock::now() + limit;
+    const auto now = Clock::now();
+    record_->deadline = now + limit;
+    if (!record_->idle) {
+        record_->deadline = std::min(record_->deadline, now + busy_left());
+    }
 }
 
-std::optional<ConnectionTable::Entry> ConnectionTable::admit(boost::asio::ip::tcp::socket socket) {
-    if (open_ >= capacity_ && !close_longest_idle()) {
-        return std::nullopt;
+ConnectionTable::Clock::duration ConnectionTable::Entry::busy_left() const {
+    const auto current = record_->idle ? Clock::duration{} : Clock::now() - record_->since;
+    return table_->limits_.busy_total - record_->worked - current;
+}
+
+ConnectionTable::Entry ConnectionTable::admit(boost::asio::ip::tcp::socket socket) {
+    if (open_ >= limits_.capacity) {
+        make_room();
     }
     records_.push_back(Record{std::move(socket), Clock::now()});
     ++open_;
     return Entry{*this, std::prev(records_.end())};
+}
+
+bool ConnectionTable::make_room() {
+    // The order of the class comment as a key: the greatest goes.
+    const auto now = Clock::now();
+    const auto key = [&](const Record& record) {
+        const auto current = now - record.since;
+        if (!record.idle) {
+            return std::tuple{1, record.worked + current};
+        }
+        return std::tuple{current >= limits_.idle_grace ? 2 : 0, current};
+    };
+    Record* chosen = nullptr;
+    decltype(key(records_.front())) chosen_key{};
+    for (Record& record : records_) {
+        if (record.closed) {
+            continue;
+        }
+        if (const auto record_key = key(record); chosen == nullptr || record_key > chosen_key) {
+            chosen = &record;
+            chosen_key = record_key;
+        }
+    }
+    if (chosen == nullptr) {
+        return false;
+    }
+    close(*chosen);
+    return true;
 }
 
 void ConnectionTable::close_expired() {
@@ -45,21 +90,6 @@ void ConnectionTable::close_expired() {
             close(record);
         }
     }
-}
-
-bool ConnectionTable::close_longest_idle() {
-    auto longest = records_.end();
-    for (auto record = records_.begin(); record != records_.end(); ++record) {
-        if (!record->closed && record->idle_since &&
-            (longest == records_.end() || *record->idle_since < *longest->idle_since)) {
-            longest = record;
-        }
-    }
-    if (longest == records_.end()) {
-        return false;
-    }
-    close(*longest);
-    return true;
 }
 
 // Frees the descriptor now; the connection's coroutine sees its operation end

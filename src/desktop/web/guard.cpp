@@ -65,7 +65,18 @@ bool is_authorized(const App& app, const Request& request) {
     return authorization && equal_in_constant_time(*authorization, app.expected_authorization);
 }
 
+// The headers that tell where a request comes from: a second copy makes it
+// ambiguous, whichever copy the checks would read.
+bool repeats_an_origin_header(const Request& request) {
+    constexpr std::array<std::string_view, 3> names{"host", "origin", "sec-fetch-site"};
+    return std::ranges::any_of(names,
+                               [&](std::string_view name) { return request.count(name) > 1; });
+}
+
 std::optional<http::status> refusal(const App& app, const Request& request, const Target& target) {
+    if (repeats_an_origin_header(request)) {
+        return http::status::bad_request;
+    }
     if (!is_same_origin_request(app, request, target)) {
         return http::status::forbidden;
     }
@@ -95,14 +106,15 @@ Response respond(const App& app, const Request& request) {
 }  // namespace
 
 void limit_to_head(HeadParser& parser) {
-    parser.header_limit(64 * 1024);
+    parser.header_limit(max_head_size);
     // Bodies are never read, so their announced size is no reason to refuse.
     parser.body_limit(boost::none);
 }
 
 Response answer(const App& app, const Request& request, bool body_follows) {
     Response response = respond(app, request);
-    response.keep_alive(request.keep_alive() && !body_follows);
+    const bool malformed = response.result() == http::status::bad_request;
+    response.keep_alive(request.keep_alive() && !body_follows && !malformed);
     return response;
 }
 

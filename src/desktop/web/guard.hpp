@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/beast/http/parser.hpp>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,16 +21,21 @@ struct App {
 
 using HeadParser = http::request_parser<http::string_body>;
 
-// Sets a parser to read requests as the server does: heads up to 64 KiB, large
-// enough for the cookies that every local web application on 127.0.0.1 shares
-// with the page whatever its port; bodies never, whatever size they announce.
+// The longest request head served, its request line and the blank line that
+// ends it included: large enough for the cookies that every local web
+// application on 127.0.0.1 shares with the page whatever its port.
+constexpr std::size_t max_head_size = 64 * 1024;
+
+// Sets a parser to read requests as the server does: heads up to
+// max_head_size; bodies never, whatever size they announce.
 void limit_to_head(HeadParser& parser);
 
-// The answer to one request head: refuses foreign hosts, origins and
-// cross-site requests (403), methods other than GET (405) and "/api/" requests
-// without the token (401), routes the rest, and stamps the security headers on
-// every answer. Bodies are never read, so when one follows the connection
-// closes after the answer; otherwise it stays open exactly when the request
+// The answer to one request head: refuses a repeated Host, Origin or
+// Sec-Fetch-Site (400), foreign hosts, origins and cross-site requests (403),
+// methods other than GET (405) and "/api/" requests without the token (401),
+// routes the rest, and stamps the security headers on every answer. Bodies
+// are never read, so when one follows the connection closes after the answer,
+// as it does after a 400; otherwise it stays open exactly when the request
 // allows it. Either way the answer's keep_alive() tells.
 Response answer(const App& app, const Request& request, bool body_follows);
 

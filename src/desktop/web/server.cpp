@@ -1,8 +1,11 @@
 #include "desktop/web/server.hpp"
 
 #include <fmt/format.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -11,16 +14,13 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/read.hpp>
-#include <boost/beast/http/write.hpp>
 #include <cerrno>
-#include <optional>
 #include <thread>
 #include <utility>
 
 #include "core/descriptors.hpp"
 #include "core/named_thread.hpp"
+#include "desktop/web/connection.hpp"
 #include "desktop/web/connection_table.hpp"
 #include "desktop/web/guard.hpp"
 #include "desktop/web/token.hpp"
@@ -28,13 +28,11 @@
 namespace pellamy::desktop::web {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
 using asio::ip::tcp;
 
 namespace {
 
 constexpr auto no_throw = asio::as_tuple(asio::use_awaitable);
-constexpr std::size_t read_size = 4096;
 
 // Hands an IPv4 socket's descriptor to `socket` (a socket or an acceptor),
 // which closes it from then on; on error the descriptor is closed here.
@@ -78,88 +76,16 @@ std::expected<tcp::acceptor, std::error_code> listen_on_loopback(asio::io_contex
     return acceptor;
 }
 
-// The next request head: within the head time, after at most the keep-alive
-// pause when nothing of it has arrived yet. The answer to it, or none when
-// the connection is to end without one.
-asio::awaitable<std::optional<Response>> read_and_answer(ConnectionTable::Entry& entry,
-                                                         beast::flat_buffer& buffer, bool first,
-                                                         const App& app,
-                                                         const ConnectionLimits& limits) {
-    tcp::socket& socket = entry.socket();
-    // A request already buffered behind the last one is work, not a pause.
-    if (buffer.size() == 0) {
-        entry.set_idle();
-        if (!first) {
-            entry.expire_after(limits.keep_alive_idle);
-            const auto [error, count] =
-                co_await socket.async_read_some(buffer.prepare(read_size), no_throw);
-            if (error) {
-                co_return std::nullopt;
-            }
-            buffer.commit(count);
-        }
-    }
-    entry.expire_after(limits.request_head);
-    HeadParser parser;
-    limit_to_head(parser);
-    const auto [error, count] = co_await http::async_read_header(socket, buffer, parser, no_throw);
-    entry.set_busy();
-    if (error == http::error::header_limit) {
-        co_return head_too_large();
-    }
-    if (error) {
-        co_return std::nullopt;
-    }
-    co_return answer(app, parser.get(), !parser.is_done());
-}
-
-// Reads and drops what the peer still sends after our side is shut, until it
-// closes or the linger time is over: closing with unread input would reset the
-// connection and could discard the last answer before the peer has read it.
-asio::awaitable<void> linger(ConnectionTable::Entry& entry, beast::flat_buffer& buffer,
-                             const ConnectionLimits& limits) {
-    tcp::socket& socket = entry.socket();
-    entry.set_idle();
-    boost::system::error_code ignored;
-    socket.shutdown(tcp::socket::shutdown_send, ignored);
-    buffer.clear();
-    entry.expire_after(limits.linger);
-    for (;;) {
-        const auto [error, count] =
-            co_await socket.async_read_some(buffer.prepare(read_size), no_throw);
-        if (error) {
-            co_return;
-        }
-    }
-}
-
-// Serves the requests of one connection (HTTP/1.1, keep-alive) until the peer
-// closes it, sends something that is not HTTP, asks to close, sends a body or
-// runs out of time; then lingers briefly so that the last answer arrives.
-asio::awaitable<void> serve_connection(ConnectionTable::Entry entry, const App& app,
-                                       const ConnectionLimits& limits) {
-    beast::flat_buffer buffer;
-    for (bool first = true;; first = false) {
-        auto response = co_await read_and_answer(entry, buffer, first, app, limits);
-        if (!response) {
-            break;
-        }
-        entry.expire_after(limits.answer);
-        const auto [error, written] =
-            co_await http::async_write(entry.socket(), *response, no_throw);
-        if (error) {
-            co_return;
-        }
-        if (!response->keep_alive()) {
-            break;
-        }
-    }
-    co_await linger(entry, buffer, limits);
-}
-
 // The peer gave up before we took the connection: nothing is wrong with us.
 bool is_connection_error(int error) {
     return error == ECONNREFUSED || error == ECONNABORTED || error == ECONNRESET || error == EINTR;
+}
+
+// Whether a connection waits to be accepted: out of descriptors, accepting
+// fails the same whether one waits or not.
+bool connection_waiting(tcp::acceptor& listener) {
+    pollfd waiting{listener.native_handle(), POLLIN, 0};
+    return ::poll(&waiting, 1, 0) == 1;
 }
 
 // Closes the connections whose time is up, sweeping every `interval` while
@@ -196,7 +122,7 @@ private:
 };
 
 // Accepts connections for as long as the listener can be waited on, serving
-// each one the table admits as its own coroutine.
+// each as its own coroutine; a full table makes room for it.
 asio::awaitable<void> accept_connections(tcp::acceptor listener, const App& app,
                                          ConnectionTable& table, ExpirySweep& sweep,
                                          const ConnectionLimits& limits) {
@@ -210,23 +136,40 @@ asio::awaitable<void> accept_connections(tcp::acceptor listener, const App& app,
             if (adopt(socket, std::move(*descriptor))) {
                 continue;
             }
-            if (auto entry = table.admit(std::move(socket))) {
-                asio::co_spawn(executor, serve_connection(std::move(*entry), app, limits),
-                               asio::detached);
-                sweep.arm(executor);
-            }
+            asio::co_spawn(executor, serve_connection(table.admit(std::move(socket)), app, limits),
+                           asio::detached);
+            sweep.arm(executor);
         } else if (const int refused = descriptor.error().value();
-                   refused == EAGAIN || refused == EWOULDBLOCK) {
+                   refused == EAGAIN || refused == EWOULDBLOCK ||
+                   (refused == EMFILE && !connection_waiting(listener))) {
             const auto [error] = co_await listener.async_wait(tcp::acceptor::wait_read, no_throw);
             if (error) {
                 co_return;
             }
+        } else if (refused == EMFILE && table.make_room()) {
+            // Another part of the tray holds more descriptors than was left
+            // to it: a held connection gives way to the new one.
         } else if (!is_connection_error(refused)) {
             // Out of descriptors or memory: give the system a moment.
             pause.expires_after(std::chrono::seconds{1});
             co_await pause.async_wait(no_throw);
         }
     }
+}
+
+// The connections the server may hold: what the soft descriptor limit leaves
+// beside the headroom, at most `limits.connections` and at least one. The
+// limit is not raised: children inherit it, and programs that use select()
+// break above 1024.
+std::size_t connection_capacity(const ConnectionLimits& limits) {
+    rlimit descriptors{};
+    if (::getrlimit(RLIMIT_NOFILE, &descriptors) != 0 || descriptors.rlim_cur == RLIM_INFINITY) {
+        return limits.connections;
+    }
+    const rlim_t room = descriptors.rlim_cur > limits.descriptor_headroom
+                            ? descriptors.rlim_cur - limits.descriptor_headroom
+                            : 1;
+    return static_cast<std::size_t>(std::clamp<rlim_t>(room, 1, limits.connections));
 }
 
 void run_server_thread(asio::io_context& context) noexcept {
@@ -243,7 +186,9 @@ void run_server_thread(asio::io_context& context) noexcept {
 // limits, the table and the sweep, go with the context before those go.
 struct Server::Runtime {
     explicit Runtime(const ConnectionLimits& given)
-        : limits(given), table(given.connections), sweep(table, given.check_interval()) {}
+        : limits(given),
+          table({connection_capacity(given), given.busy_total, given.idle_grace}),
+          sweep(table, given.check_interval()) {}
 
     App app;
     ConnectionLimits limits;

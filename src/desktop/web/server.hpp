@@ -16,9 +16,10 @@ namespace pellamy::desktop::web {
 // server sends them as they stand and keeps them alive until they are written.
 using StatusSource = std::function<std::shared_ptr<const std::string>()>;
 
-// What one connection may cost the server. Every wait is bounded, and the
-// number of connections is capped, so that a local process that opens
-// connections and sends nothing cannot take every descriptor of the tray.
+// What one connection may cost the server. Every wait is bounded, each
+// connection's work too, and the number of connections is capped, so that a
+// local process that opens connections and sends nothing, or asks much and
+// reads slowly, cannot take every descriptor of the tray or every slot.
 struct ConnectionLimits {
     // To deliver a whole request head: from the connection's start, or from
     // the first byte after a keep-alive pause.
@@ -27,15 +28,26 @@ struct ConnectionLimits {
     std::chrono::milliseconds keep_alive_idle{std::chrono::seconds{60}};
     // To take an answer.
     std::chrono::milliseconds answer{std::chrono::seconds{10}};
+    // To take all answers over the connection's life: a peer that reads
+    // slowly is closed once it has kept the server writing this long.
+    std::chrono::milliseconds busy_total{std::chrono::seconds{30}};
     // After the last answer, reading what the peer still sends, so that
     // closing does not reset the connection before the peer has read it.
     std::chrono::milliseconds linger{std::chrono::seconds{2}};
+    // How long a connection waits for a request before a newcomer may close
+    // it to make room ahead of a busy one.
+    std::chrono::milliseconds idle_grace{std::chrono::seconds{1}};
+    // The most connections held at once; fewer when the descriptor limit
+    // found at start leaves less room than this beside the headroom below.
     std::size_t connections = 256;
+    // Descriptors left to the rest of the tray: the probe, the browser
+    // launchers, the bus.
+    std::size_t descriptor_headroom = 32;
 
     // How often time-outs are checked: a connection is closed at most a
     // quarter of the shortest time-out after its time is up.
     std::chrono::milliseconds check_interval() const {
-        return std::min({request_head, keep_alive_idle, answer, linger}) / 4;
+        return std::min({request_head, keep_alive_idle, answer, busy_total, linger}) / 4;
     }
 };
 

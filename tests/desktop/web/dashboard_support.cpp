@@ -1,8 +1,16 @@
 #include "dashboard_support.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 
+#include <cerrno>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "support/security_headers.hpp"
 
@@ -67,6 +75,67 @@ RawResponse RunningDashboard::get(std::string_view target) const {
         headers.emplace_back("Authorization", "{authorization}");
     }
     return round_trip(port, request("GET", target, headers));
+}
+
+Peer::Peer(std::uint16_t port, std::string_view sent, int receive_buffer)
+    : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    if (!socket_) {
+        throw std::system_error{errno, std::system_category(), "socket"};
+    }
+    // Set before connecting, so that the window offered is small from the start.
+    if (receive_buffer > 0) {
+        ::setsockopt(socket_.get(), SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    }
+    const timeval timeout{5, 0};
+    ::setsockopt(socket_.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(socket_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
+        0) {
+        throw std::system_error{errno, std::system_category(), "connect"};
+    }
+    while (!sent.empty()) {
+        const ssize_t count = ::send(socket_.get(), sent.data(), sent.size(), MSG_NOSIGNAL);
+        if (count < 0) {
+            throw std::system_error{errno, std::system_category(), "send"};
+        }
+        sent.remove_prefix(static_cast<std::size_t>(count));
+    }
+}
+
+bool Peer::read_some(std::size_t most) {
+    std::vector<char> bytes(most);
+    while (!ended_ && most > 0) {
+        const ssize_t count = ::recv(socket_.get(), bytes.data(), most, MSG_DONTWAIT);
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            break;
+        }
+        ended_ = count <= 0;
+        if (count > 0) {
+            most -= static_cast<std::size_t>(count);
+            received_ += static_cast<std::size_t>(count);
+        }
+    }
+    return !ended_;
+}
+
+void Peer::finish_sending() {
+    ::shutdown(socket_.get(), SHUT_WR);
+}
+
+bool Peer::readable_within(std::chrono::milliseconds limit) const {
+    pollfd readable{socket_.get(), POLLIN, 0};
+    return ::poll(&readable, 1, static_cast<int>(limit.count())) == 1;
+}
+
+bool Peer::ends_within(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (read_some(1 << 16) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds{10});
+    }
+    return ended_;
 }
 
 const Headers& security_headers() {

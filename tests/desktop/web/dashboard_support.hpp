@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/unique_fd.hpp"
 #include "desktop/web/server.hpp"
 #include "support/raw_http.hpp"
 
@@ -54,6 +56,37 @@ struct RunningDashboard {
 
     // A GET as the dashboard tab sends it: right Host and, for "/api/", the token.
     RawResponse get(std::string_view target) const;
+};
+
+// A client connection driven a step at a time, never blocking for long: the
+// silent, slow and flooding peers that press on the server's connection slots.
+class Peer {
+public:
+    // Connects, with a receive buffer of `receive_buffer` bytes when given (a
+    // slow reader's), and sends `sent`.
+    explicit Peer(std::uint16_t port, std::string_view sent = {}, int receive_buffer = 0);
+
+    // Reads and drops up to `most` bytes of what has come, without waiting;
+    // false once the server has ended the connection.
+    bool read_some(std::size_t most);
+
+    // Ends what this side sends; the server reads the end of the stream.
+    void finish_sending();
+
+    // The bytes read so far.
+    std::size_t received() const { return received_; }
+
+    // Whether something (or the end) has come within `limit`, left unread.
+    bool readable_within(std::chrono::milliseconds limit) const;
+
+    // Whether the server ends the connection within `limit`, what it sends
+    // meanwhile read and dropped.
+    bool ends_within(std::chrono::milliseconds limit);
+
+private:
+    core::UniqueFd socket_;
+    std::size_t received_ = 0;
+    bool ended_ = false;
 };
 
 // One running dashboard for all tests of a suite.

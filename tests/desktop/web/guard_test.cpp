@@ -85,6 +85,17 @@ TEST_F(Guard, DecidesEveryRequestByItsHeadersMethodAndPath) {
         {"403 before 401", "GET", "/api/status", with({}, "Origin", "{origin}"), 403},
         {"404 fallback is guarded", "GET", "/missing", {}, 403},
 
+        {"Host twice", "GET", "/", with(tab, "Host", "{host}"), 400},
+        {"Host twice, the second foreign", "GET", "/", with(tab, "Host", "evil.example"), 400},
+        {"Origin twice", "GET", "/", with(with(tab, "Origin", "{origin}"), "Origin", "{origin}"),
+         400},
+        {"fetch-site twice", "GET", "/api/status",
+         with(with(tab_with_token, "Sec-Fetch-Site", "same-origin"), "sec-fetch-site", "none"),
+         400},
+        {"400 before 403", "POST", "/", with(with({}, "Host", "evil"), "Host", "evil"), 400},
+        {"other headers may repeat", "GET", "/", with(with(tab, "Cookie", "a=1"), "Cookie", "b=2"),
+         200},
+
         {"absolute-form target", "GET", "http://{host}/api/status", tab_with_token, 200},
         {"absolute-form with a query", "GET", "http://{host}/api/status?t=1", tab_with_token, 200},
         {"absolute-form scheme in capitals", "GET", "HTTP://{host}/app.css", tab, 200},
@@ -103,7 +114,8 @@ TEST_F(Guard, DecidesEveryRequestByItsHeadersMethodAndPath) {
             // A bare status: no body, no Content-Type, no challenge.
             EXPECT_EQ(response.body, "");
             for (const auto& [name, value] : response.headers) {
-                const bool framing = same_header_name(name, "content-length");
+                const bool framing = same_header_name(name, "content-length") ||
+                                     same_header_name(name, "connection");
                 const bool security = std::ranges::any_of(
                     security_headers(),
                     [&](const auto& expected) { return same_header_name(name, expected.first); });

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,8 +15,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "dashboard_support.hpp"
 #include "support/proc.hpp"
@@ -112,19 +116,34 @@ TEST(Server, KeepAliveServesRequestsInTurn) {
     EXPECT_EQ(connection.receive().status, 200);
 }
 
-TEST(Server, ClosesWhenAsked) {
+TEST(Server, ClosesAfterTheAnswerWhenAskedOrWhenTheRequestIsAmbiguous) {
     const auto dashboard = RunningDashboard::start();
-    RawConnection connection{dashboard.port};
-    connection.send(dashboard.request("GET", "/", {{"Host", "{host}"}, {"Connection", "close"}}));
-    EXPECT_EQ(connection.receive().status, 200);
-    EXPECT_TRUE(connection.at_end());
+    struct Case {
+        const char* why;
+        Headers headers;
+        int status;
+    };
+    const Case cases[] = {
+        {"asked to close", {{"Host", "{host}"}, {"Connection", "close"}}, 200},
+        {"Host twice", {{"Host", "{host}"}, {"Host", "{host}"}}, 400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        RawConnection connection{dashboard.port};
+        connection.send(dashboard.request("GET", "/", c.headers));
+        EXPECT_EQ(connection.receive().status, c.status);
+        EXPECT_TRUE(connection.at_end());
+    }
 }
 
-TEST(Server, GarbageEndsOnlyThatConnection) {
+TEST(Server, GarbageEndsOnlyThatConnectionAtOnce) {
     const auto dashboard = RunningDashboard::start();
-    RawConnection connection{dashboard.port};
-    connection.send("\x16\x03\x01 not http\r\n\r\n");
-    EXPECT_TRUE(connection.at_end());
+    // The second, without a blank line, must not wait for one.
+    for (const std::string_view garbage : {"\x16\x03\x01 not http\r\n\r\n", "\x16\x03\x01\x02"}) {
+        RawConnection connection{dashboard.port};
+        connection.send(garbage);
+        EXPECT_TRUE(connection.at_end());
+    }
     EXPECT_EQ(dashboard.get("/").status, 200);
 }
 
@@ -181,6 +200,19 @@ ConnectionLimits quick_limits() {
 
 const Headers tab_with_token{{"Host", "{host}"}, {"Authorization", "{authorization}"}};
 
+// Requests that keep the server writing to a peer that reads slowly or not at
+// all: the same asset, many times over.
+std::string flood_of(const RunningDashboard& dashboard, std::string_view asset) {
+    std::string flood;
+    for (int i = 0; i < 200; ++i) {
+        flood += dashboard.request("GET", asset, {{"Host", "{host}"}});
+    }
+    return flood;
+}
+
+// A slow reader's receive buffer: the server's answers wait on it.
+constexpr int small_receive_buffer = 4096;
+
 TEST(ConnectionTimeOuts, RequestHeadMustArriveInTime) {
     const auto dashboard = RunningDashboard::start(quick_limits());
     RawConnection silent{dashboard.port};
@@ -203,6 +235,25 @@ TEST(ConnectionTimeOuts, RequestHeadMustArriveInTimeAfterTheServerWasIdle) {
     EXPECT_TRUE(silent.at_end());
 }
 
+// Each answer is taken within the answer time, but all of them would take a
+// minute: the connection's work budget ends it long before they are sent.
+TEST(ConnectionTimeOuts, SlowReaderIsClosedOnceItsWorkBudgetIsSpent) {
+    ConnectionLimits limits = quick_limits();
+    limits.answer = 1s;
+    limits.busy_total = 2s;
+    const auto dashboard = RunningDashboard::start(limits);
+    const std::size_t answer_size = dashboard.get("/app.css").body.size();
+    Peer reader{dashboard.port, flood_of(dashboard, "/app.css"), small_receive_buffer};
+    for (const auto spent = std::chrono::steady_clock::now() + limits.busy_total + 2s;
+         std::chrono::steady_clock::now() < spent;) {
+        reader.read_some(2048);
+        std::this_thread::sleep_for(50ms);
+    }
+    // What the server sent before it closed, taken at once.
+    EXPECT_TRUE(reader.ends_within(5s));
+    EXPECT_LT(reader.received(), 100 * answer_size);
+}
+
 TEST(ConnectionTimeOuts, KeepAlivePauseMayOutlastTheHeadTimeButNotTheIdleTime) {
     const ConnectionLimits limits = quick_limits();
     const auto dashboard = RunningDashboard::start(limits);
@@ -217,64 +268,190 @@ TEST(ConnectionTimeOuts, KeepAlivePauseMayOutlastTheHeadTimeButNotTheIdleTime) {
     EXPECT_TRUE(connection.at_end());
 }
 
-TEST(ConnectionCap, FullServerClosesTheConnectionIdleLongest) {
-    ConnectionLimits limits;
-    limits.connections = 2;
-    const auto dashboard = RunningDashboard::start(limits);
-    const std::string page = dashboard.request("GET", "/", {{"Host", "{host}"}});
-    RawConnection oldest{dashboard.port};
-    oldest.send(page);
-    ASSERT_EQ(oldest.receive().status, 200);
-    RawConnection newer{dashboard.port};
-    newer.send(page);
-    ASSERT_EQ(newer.receive().status, 200);
-
-    RawConnection newest{dashboard.port};
-    newest.send(page);
-    EXPECT_EQ(newest.receive().status, 200);
-    EXPECT_TRUE(oldest.at_end());
-    newer.send(page);
-    EXPECT_EQ(newer.receive().status, 200);
-}
-
-TEST(ConnectionCap, FullServerOfBusyConnectionsRefusesNewOnes) {
-    ConnectionLimits limits;
-    limits.connections = 1;
-    const auto dashboard = RunningDashboard::start(limits);
-    // Far more answers than socket buffers hold, never read: the server stays
-    // busy writing to this connection.
-    std::string flood;
-    for (int i = 0; i < 200; ++i) {
-        flood += dashboard.request("GET", "/fonts/dm-sans.ttf", {{"Host", "{host}"}});
-    }
-    RawConnection busy{dashboard.port};
-    busy.send(flood);
-    ASSERT_EQ(busy.receive().status, 200);
-
-    RawConnection refused{dashboard.port};
-    refused.send(dashboard.request("GET", "/", {{"Host", "{host}"}}));
-    EXPECT_TRUE(refused.at_end());
-}
-
-TEST(RequestHeads, LargeHeadsUpTo64KiBAreServed) {
-    const auto dashboard = RunningDashboard::start();
+TEST(ConnectionCap, FullServerClosesOneConnectionToMakeRoom) {
+    enum class Held {
+        answered,        // kept alive after an answer
+        pipelined_half,  // answered, with half of its next request sent
+        silent,          // never sent anything
+        busy,            // asks for fonts and never reads them
+    };
     struct Case {
         const char* why;
-        std::size_t cookie;
-        int status;
+        std::vector<Held> held;  // oldest first
+        std::chrono::milliseconds idle_grace;
+        std::chrono::milliseconds pause;  // before the newcomer comes
+        std::size_t closed;
     };
+    using enum Held;
     const Case cases[] = {
-        {"cookies of many local tools", 30 * 1024, 200},
-        {"just within the limit", 64 * 1024 - 300, 200},
-        {"over the limit", 64 * 1024 + 1, 431},
+        {"all waiting: the one waiting longest", {answered, answered}, 200ms, 0ms, 0},
+        {"all busy: the one that worked longest", {busy, busy}, 200ms, 0ms, 0},
+        {"waiting past the grace before busy", {busy, answered}, 200ms, 300ms, 1},
+        {"the wait for a pipelined request is waiting", {busy, pipelined_half}, 200ms, 300ms, 1},
+        {"within the grace, busy before waiting", {silent, busy}, 5000ms, 0ms, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
+        ConnectionLimits limits;
+        limits.connections = c.held.size();
+        limits.idle_grace = c.idle_grace;
+        const auto dashboard = RunningDashboard::start(limits);
+        const std::string page = dashboard.request("GET", "/", {{"Host", "{host}"}});
+        std::vector<Peer> held;
+        for (const Held kind : c.held) {
+            switch (kind) {
+                case answered:
+                    held.emplace_back(dashboard.port, page);
+                    break;
+                case pipelined_half:
+                    held.emplace_back(dashboard.port, page + page.substr(0, page.size() / 2));
+                    break;
+                case silent:
+                    held.emplace_back(dashboard.port);
+                    break;
+                case busy:
+                    held.emplace_back(dashboard.port, flood_of(dashboard, "/fonts/dm-sans.ttf"),
+                                      small_receive_buffer);
+                    break;
+            }
+            // Served before the next comes: answered, or writing.
+            ASSERT_TRUE(kind == silent || held.back().readable_within(5s));
+            held.back().read_some(kind == busy ? 0 : 1 << 16);
+        }
+        std::this_thread::sleep_for(c.pause);
+
+        RawConnection newcomer{dashboard.port};
+        newcomer.send(page);
+        EXPECT_EQ(newcomer.receive().status, 200);
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            EXPECT_EQ(held[i].ends_within(i == c.closed ? 5s : 200ms), i == c.closed) << i;
+        }
+    }
+}
+
+// A local process takes every slot with connections that each ask for a font
+// 200 times and read the answers slowly, and opens them again when closed.
+// The tab still gets in with a new connection, and its kept-alive one is
+// answered throughout, reconnecting if it was closed to make room.
+TEST(ConnectionCap, SlowReadingFloodLeavesTheDashboardAnswered) {
+    ConnectionLimits limits;
+    limits.connections = 32;
+    const auto dashboard = RunningDashboard::start(limits);
+    const std::string flood = flood_of(dashboard, "/fonts/dm-sans.ttf");
+    std::vector<Peer> flooders;
+    for (int i = 0; i < 48; ++i) {
+        flooders.emplace_back(dashboard.port, flood, small_receive_buffer);
+    }
+    const std::string status = dashboard.request("GET", "/api/status", tab_with_token);
+    std::optional<RawConnection> kept;
+    int reconnections = 0;
+    const auto status_of = [](const auto& ask) {
+        try {
+            return ask();
+        } catch (const std::exception&) {
+            return 0;  // closed unanswered
+        }
+    };
+    const auto ask_kept_alive = [&] {
+        if (kept && status_of([&] {
+                        kept->send(status);
+                        return kept->receive().status;
+                    }) == 200) {
+            return 200;
+        }
+        ++reconnections;
+        kept.emplace(dashboard.port);
+        kept->send(status);
+        return kept->receive().status;
+    };
+
+    for (const auto end = std::chrono::steady_clock::now() + 3s;
+         std::chrono::steady_clock::now() < end;) {
+        // 2 KB every 50 ms from each.
+        for (Peer& flooder : flooders) {
+            if (!flooder.read_some(2048)) {
+                flooder = Peer{dashboard.port, flood, small_receive_buffer};
+            }
+        }
+        EXPECT_EQ(status_of([&] { return dashboard.get("/api/status").status; }), 200);
+        EXPECT_EQ(status_of(ask_kept_alive), 200);
+        std::this_thread::sleep_for(50ms);
+    }
+    RecordProperty("kept_alive_reconnections", reconnections);
+}
+
+// Lowers this process's soft descriptor limit so that only `room` more
+// descriptors can be opened; the old limit comes back at the end.
+class ScopedDescriptorRoom {
+public:
+    explicit ScopedDescriptorRoom(int room) {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        const int lowest_free = ::fcntl(0, F_DUPFD_CLOEXEC, 0);
+        ::close(lowest_free);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = static_cast<rlim_t>(lowest_free + room);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ScopedDescriptorRoom(const ScopedDescriptorRoom&) = delete;
+    ScopedDescriptorRoom& operator=(const ScopedDescriptorRoom&) = delete;
+    ~ScopedDescriptorRoom() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+
+private:
+    rlimit saved_{};
+};
+
+TEST(ConnectionCap, OutOfDescriptorsTheConnectionIdleLongestMakesRoom) {
+    const auto dashboard = RunningDashboard::start();
+    const std::string page = dashboard.request("GET", "/", {{"Host", "{host}"}});
+    RawConnection idle{dashboard.port};
+    idle.send(page);
+    ASSERT_EQ(idle.receive().status, 200);
+    // The sanitizers check each kind of error the first time they meet it,
+    // with a pipe of their own: the server meets a peer's end while it can.
+    Peer ended{dashboard.port};
+    ended.finish_sending();
+    ASSERT_TRUE(ended.ends_within(5s));
+    {
+        // Room for the newcomer's own socket, none for the server's end of it.
+        const ScopedDescriptorRoom room{1};
+        RawConnection newcomer{dashboard.port};
+        newcomer.send(page);
+        EXPECT_EQ(newcomer.receive().status, 200);
+    }
+    EXPECT_TRUE(idle.at_end());
+}
+
+TEST(RequestHeads, HeadsUpTo64KiBAreServedExactly) {
+    const auto dashboard = RunningDashboard::start();
+    const Headers tab_with_token_and_cookie = {
+        {"Host", "{host}"}, {"Authorization", "{authorization}"}, {"Cookie", "session="}};
+    const std::size_t bare =
+        dashboard.request("GET", "/api/status", tab_with_token_and_cookie).size();
+    struct Case {
+        const char* why;
+        std::size_t head;  // request line to the blank line, both included
+        bool dribbled;
+        int status;
+    };
+    const Case cases[] = {
+        {"cookies of many local tools", 30 * 1024, false, 200},
+        {"exactly the limit", 64 * 1024, false, 200},
+        {"exactly the limit, in small pieces", 64 * 1024, true, 200},
+        {"one byte over", 64 * 1024 + 1, false, 431},
+        {"one byte over, in small pieces", 64 * 1024 + 1, true, 431},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Headers headers = tab_with_token_and_cookie;
+        headers.back().second += std::string(c.head - bare, 'c');
+        const std::string head = dashboard.request("GET", "/api/status", headers);
+        ASSERT_EQ(head.size(), c.head);
         RawConnection connection{dashboard.port};
-        connection.send(dashboard.request("GET", "/api/status",
-                                          {{"Host", "{host}"},
-                                           {"Authorization", "{authorization}"},
-                                           {"Cookie", "session=" + std::string(c.cookie, 'c')}}));
+        for (std::size_t sent = 0; sent < head.size();) {
+            const std::size_t piece = c.dribbled ? 1000 : head.size();
+            connection.send(std::string_view{head}.substr(sent, piece));
+            sent += piece;
+        }
         const RawResponse response = connection.receive();
         EXPECT_EQ(response.status, c.status);
         expect_security_headers(response);
