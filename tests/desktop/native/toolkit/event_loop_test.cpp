@@ -156,18 +156,33 @@ TEST(EventLoop, AWatchedDescriptorWakesTheHandlerBeforeTheDeadline) {
 
 // A poll that fails for good (here: more descriptors than the limit allows)
 // ends the loop with the reason, instead of polling again at once for ever.
+// A backend that asks to watch more descriptors than the process may hold:
+// poll() refuses the round with EINVAL, as it does under a lowered limit.
+// Lowering the limit here would also starve the sanitizers' own checks.
+class OverLimitBackend : public HeadlessBackend, private PollSource {
+public:
+    std::expected<std::unique_ptr<Waiter>, core::Failure> make_waiter() override {
+        return PollWaiter::create(this);
+    }
+
+private:
+    void prepare_poll(PollRequest& request) override {
+        rlimit own{};
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+        for (rlim_t i = 0; i <= own.rlim_cur; ++i) {
+            request.watch(-1, POLLIN);
+        }
+    }
+    void dispatch_poll(std::span<const pollfd>) override {}
+};
+
 TEST(EventLoop, AFailedWaitEndsTheLoop) {
-    rlimit own{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
-    EventLoop loop = make_loop();
+    EventLoop loop = make_loop(std::make_shared<OverLimitBackend>());
     int calls = 0;
     const int code = loop.run([&](const Event&, ControlFlow& flow) {
         ++calls;
         flow.wait_until(Clock::now() + 1h);
-        const rlimit one{1, own.rlim_max};
-        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &one), 0);
     });
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &own), 0);
     EXPECT_EQ(code, 1);
     EXPECT_EQ(calls, 1);
     ASSERT_TRUE(loop.failure());
