@@ -278,8 +278,9 @@ TEST_P(SocketPeers, AnotherUserCanNeitherHoldTheNameNorAskForTheDashboard) {
         [&] {
             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
             char reply = 0;
+            // The tray may close before the request is sent: no SIGPIPE then.
             return ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 &&
-                   ::write(fd, "o", 1) == 1 && ::read(fd, &reply, 1) != 1;
+                   (::send(fd, "o", 1, MSG_NOSIGNAL) != 1 || ::read(fd, &reply, 1) != 1);
         },
         ready[1]);
     ASSERT_EQ(::read(ready[0], &result, 1), 1);
