@@ -326,32 +326,59 @@ TEST_F(TrayProgram, TerminationDuringAHangingProbeEndsAtOnce) {
     EXPECT_FALSE(testing::process_alive(probe));
 }
 
-TEST_F(TrayProgram, AFailingToolLeavesNothingRunning) {
-    // Each probe starts a sleeper that holds the output, and fails.
+// Each probe starts a sleeper in its process group and ends; the sleeper of
+// each finished probe is gone while the tray runs, and none is left once it quits.
+TEST_F(TrayProgram, NoToolLeavesASleeperRunning) {
+    struct Case {
+        const char* name;
+        const char* sleeper;
+        const char* ending;
+    };
+    const Case cases[] = {
+        {"failing, its sleeper holding the output", "sleep 301 &", "exit 1"},
+        {"succeeding, its sleeper having let go of the output", "sleep 301 > /dev/null &",
+         "exit 0"},
+    };
     const auto sleepers = standin.dir() / "sleepers";
-    testing::write_file(standin.tool(),
-                        "#!/bin/sh\nprintf '%s\\n' \"$@\" --end-- >> \"$PELLAMY_STANDIN_LOG\"\n"
-                        "sleep 301 &\necho $! >> '" +
-                            sleepers.string() +
-                            "'\n"
-                            "echo '{\"result\":{\"version\":\"1.0\",\"initialized\":true,"
-                            "\"unlocked\":false,\"details\":null}}'\nexit 1\n",
-                        fs::perms{0755});
-    auto tray = start({"--no-open", "--home", standin.home().string()});
-    ASSERT_TRUE(testing::eventually([&] { return probes().size() >= 3; }));
-    ::kill(tray.pid(), SIGTERM);
-    EXPECT_EQ(finish(tray).status, 0);
+    const auto listed = [&] {
+        std::ifstream file{sleepers};
+        std::vector<pid_t> started;
+        for (pid_t pid = 0; file >> pid;) {
+            started.push_back(pid);
+        }
+        return started;
+    };
+    const auto gone = [](pid_t sleeper) {
+        return testing::eventually([&] { return !testing::process_alive(sleeper); }, 1s);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(sleepers);
+        testing::write_file(standin.tool(),
+                            "#!/bin/sh\nprintf '%s\\n' \"$@\" --end-- >> \"$PELLAMY_STANDIN_LOG\"\n"
+                            // Not for the stop at tear-down, which nothing would end.
+                            "[ \"$3\" = desktop-status ] || exit 0\n" +
+                                std::string{c.sleeper} + "\necho $! >> '" + sleepers.string() +
+                                "'\n"
+                                "echo '{\"result\":{\"version\":\"1.0\",\"initialized\":true,"
+                                "\"unlocked\":false,\"details\":null}}'\n" +
+                                c.ending + "\n",
+                            fs::perms{0755});
+        auto tray = start({"--no-open", "--home", standin.home().string()});
+        ASSERT_TRUE(testing::eventually([&] { return listed().size() >= 3; }))
+            << "the tray ran fewer than three probes";
+        // A probe starts only after the one before it has returned.
+        const auto earlier = listed();
+        for (const pid_t sleeper : {earlier[0], earlier[1]}) {
+            EXPECT_TRUE(gone(sleeper)) << "sleeper " << sleeper << " outlived its probe";
+        }
+        ::kill(tray.pid(), SIGTERM);
+        EXPECT_EQ(finish(tray).status, 0);
 
-    std::ifstream listed{sleepers};
-    std::vector<pid_t> started;
-    for (pid_t pid = 0; listed >> pid;) {
-        started.push_back(pid);
-    }
-    EXPECT_GE(started.size(), 3U);
-    for (const pid_t sleeper : started) {
-        EXPECT_TRUE(testing::eventually([&] { return !testing::process_alive(sleeper); }, 1s))
-            << "sleeper " << sleeper << " still runs";
-        ::kill(sleeper, SIGKILL);
+        for (const pid_t sleeper : listed()) {
+            EXPECT_TRUE(gone(sleeper)) << "sleeper " << sleeper << " outlived the tray";
+            ::kill(sleeper, SIGKILL);
+        }
     }
 }
 

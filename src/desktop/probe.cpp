@@ -43,13 +43,12 @@ public:
     }
 
     // The child's output once it has exited with code 0 and the output has
-    // ended. Any other way out ends the child's whole process group first, so
-    // that nothing it started outlives the probe holding the pipe.
+    // ended. Every way out, success included, then ends the child's whole
+    // process group, so that nothing the tool started there outlives the
+    // probe, whether it held the pipe or let go of it.
     std::expected<std::string, std::string> collect(const Shared& shared) {
         auto output = read_to_end(shared);
-        if (!output) {
-            child_.kill_group();
-        }
+        child_.kill_group();
         return output;
     }
 

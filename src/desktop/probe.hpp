@@ -27,8 +27,9 @@ inline constexpr std::string_view daemon_unavailable = "Daemon unavailable";
 
 // Runs `tool` [--config FILE] --home DIR desktop-status once and reads its
 // record. Ends early, with the child killed and reaped, at the deadline or
-// when `shared` has a stop request; no child outlives the call, and unless the
-// child succeeded with a complete document, nothing left in its process group.
+// when `shared` has a stop request. No child outlives the call, and on every
+// outcome nothing is left in its process group. A process that left the
+// group, as a daemon does with setsid, is not followed.
 std::expected<DesktopStatus, std::string> probe_status(
     const std::filesystem::path& tool, const std::filesystem::path& home,
     const std::optional<std::filesystem::path>& config_file, const Shared& shared);

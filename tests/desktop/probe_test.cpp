@@ -224,14 +224,20 @@ TEST_F(Probe, StopRequestKillsTheWholeGroup) {
     ::kill(grandchild, SIGKILL);
 }
 
-TEST_F(Probe, SuccessLeavesTheGroupAlone) {
-    // A helper the tool leaves behind, with its output elsewhere.
-    const auto status = probe(
-        tool("sleep 10 > /dev/null &\necho $! > \"$dir/helper\"\necho '" + wrapped() + "'\n"));
+// A helper that let go of the pipe does not hold the probe up, but it goes
+// with the probe all the same: one would otherwise be left per probe.
+TEST_F(Probe, SuccessEndsTheGroupToo) {
+    const auto started = steady_clock::now();
+    const auto status = probe(tool("sleep 10 > /dev/null &\necho $! > \"$dir/helper\"\necho '" +
+                                   wrapped() + "'\nexit 0\n"));
     const pid_t helper = std::stoi(read_file(dir.path() / "helper"));
 
-    EXPECT_TRUE(status.has_value());
-    EXPECT_TRUE(testing::process_alive(helper));
+    ASSERT_TRUE(status.has_value()) << status.error();
+    EXPECT_EQ(status->version, "1.0");
+    EXPECT_LT(steady_clock::now() - started, probe_timeout) << "the helper held the probe up";
+    EXPECT_TRUE(no_child_left());
+    EXPECT_TRUE(testing::eventually([&] { return !testing::process_alive(helper); }, 1s))
+        << "the helper outlived the probe";
     ::kill(helper, SIGKILL);
 }
 

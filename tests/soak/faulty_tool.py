@@ -2,11 +2,13 @@
 """A faulty stand-in for the service's command-line tool, for the soak.
 
 Each `desktop-status` call picks, from PELLAMY_SOAK_SEED and its own sequence
-number, one behaviour: a well-formed status document, a non-zero exit (one of
-them after starting a sleeper that holds standard output, which the tray must
-end with the failed call), garbage on standard output, a hang past the tray's
-deadline, or a grandchild that keeps standard output open after the tool has
-exited. Each call appends one JSON line
+number, one behaviour: a well-formed status document (now and then after
+starting a sleeper that has let go of standard output), a non-zero exit (one of
+them after starting a sleeper that holds standard output), garbage on standard
+output, a hang past the tray's deadline, or a grandchild that keeps standard
+output open after the tool has exited. The tray must end each sleeper with its
+call's process group, whether the call failed or succeeded. Each call appends
+one JSON line
 to PELLAMY_SOAK_LOG, so the driver can count the faults by kind and
 tell which documents the tray may show: every well-formed document carries the
 version "0.1.3-soak.N", N being the sequence number.
@@ -159,6 +161,13 @@ def grandchild(rng):
     return pid, linger if linger == "chatter" else f"linger-{linger}s"
 
 
+def sleeper(holds_output):
+    """Starts a sleeper in the call's process group that outlasts any soak
+    unless the tray ends it."""
+    output = None if holds_output else subprocess.DEVNULL
+    return subprocess.Popen(["sleep", "3600"], stdin=subprocess.DEVNULL, stdout=output).pid
+
+
 def hang(variant):
     if variant == "closed-output":
         os.close(1)
@@ -175,15 +184,20 @@ def desktop_status(home):
     roll = rng.random()
     if roll < 0.50:
         text, state = status_text(rng, version)
-        log(dict(entry, kind="ok", variant=state, showable=True))
+        if roll < 0.10:
+            # A good document, a helper left running that let go of the pipe.
+            entry["sleeper"] = sleeper(holds_output=False)
+            log(dict(entry, kind="sleeper", variant=state, showable=True))
+        else:
+            log(dict(entry, kind="ok", variant=state, showable=True))
         write_out(text.encode())
         return 0
     if roll < 0.62:
         variant = rng.choice(("offline", "error", "document-then-error", "signal",
                               "sleeper-then-error"))
         if variant == "sleeper-then-error":
-            # Holds standard output for longer than the soak; exits 1 below.
-            entry["sleeper"] = subprocess.Popen(["sleep", "301"], stdin=subprocess.DEVNULL).pid
+            # Holds standard output; exits 1 below.
+            entry["sleeper"] = sleeper(holds_output=True)
             write_out(status_text(rng, f"0.1.3-bad.{sequence}")[0].encode())
         log(dict(entry, kind="exit", variant=variant))
         if variant == "offline":

@@ -49,10 +49,15 @@ def idle_connections(port, token):
     return [kept, half]
 
 
-def surviving_sleepers(run):
-    """The sleepers that failed tool calls started and that still run: the
-    tray must end each with its call's process group."""
-    started = {call["sleeper"] for call in run.tool_calls() if "sleeper" in call}
+def surviving_sleepers(run, settled_only=False):
+    """The sleepers that tool calls started and that still run: the tray must
+    end each with its call's process group, whether the call failed or
+    succeeded. With `settled_only`, the newest call is left out, as its probe
+    may still run; a probe starts only after the one before it has ended."""
+    calls = run.tool_calls()
+    if settled_only:
+        calls = calls[:-1]
+    started = {call["sleeper"] for call in calls if "sleeper" in call}
     return sorted(pid for pid, state, _ in children_of(os.getpid())
                   if pid in started and state != "Z")
 
@@ -70,8 +75,12 @@ def soak(options, run, failures):
     for client in [*pollers, hostile, *idlers]:
         client.start()
     start = time.monotonic()
+    outlived_probes = set()
     while time.monotonic() - start < options.seconds and run.process.poll() is None:
         time.sleep(0.5)
+        outlived_probes.update(surviving_sleepers(run, settled_only=True))
+    if outlived_probes:
+        failures.append(f"sleepers outlived their probes: {sorted(outlived_probes)}")
     duration = time.monotonic() - start
     stop_load.set()
     for client in [*pollers, hostile, *idlers]:
@@ -114,7 +123,7 @@ def main():
         sleepers = surviving_sleepers(run)
         alive_calls, grandchildren = run.leftovers()
     if sleepers:
-        failures.append(f"sleepers of failed tool calls outlived them: {sleepers}")
+        failures.append(f"sleepers of tool calls outlived the tray: {sleepers}")
         alive_calls = [pid for pid in alive_calls if pid not in sleepers]
     if alive_calls:
         failures.append(f"tool calls still running after the tray ended: {alive_calls}")
