@@ -160,7 +160,8 @@ std::expected<Attempt, core::Failure> hand_over(BusChannel& channel, const std::
     if (error == nullptr) {
         return with_kind(Attempt::Kind::HandedOver);
     }
-    // Quitting, or gone since the name was asked for: the name is about to be free.
+    // Quitting, or gone since the name was asked for, with or without a reply:
+    // the name is about to be free.
     const std::string_view failed{error->name};
     if (failed == ending_error || failed == "org.freedesktop.DBus.Error.ServiceUnknown" ||
         failed == "org.freedesktop.DBus.Error.NameHasNoOwner" ||
