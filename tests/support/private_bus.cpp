@@ -1,7 +1,9 @@
 #include "support/private_bus.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <stdexcept>
 
@@ -24,6 +26,9 @@ constexpr const char* config = R"(<!DOCTYPE busconfig PUBLIC
 </busconfig>
 )";
 
+// A dbus-daemon that has not printed its address by then never will.
+constexpr std::chrono::milliseconds address_bound{10000};
+
 }  // namespace
 
 PrivateBus::PrivateBus() {
@@ -42,12 +47,14 @@ PrivateBus::PrivateBus() {
     }
     daemon_.emplace(std::move(*daemon));
     // The address is printed once the socket listens.
+    pollfd printed{daemon_->output().get(), POLLIN, 0};
     char c = 0;
-    while (::read(daemon_->output().get(), &c, 1) == 1 && c != '\n') {
+    while (::poll(&printed, 1, static_cast<int>(address_bound.count())) == 1 &&
+           ::read(printed.fd, &c, 1) == 1 && c != '\n') {
         address_ += c;
     }
-    if (address_.empty()) {
-        throw std::runtime_error{"dbus-daemon printed no address"};
+    if (address_.empty() || c != '\n') {
+        throw std::runtime_error{"dbus-daemon printed no address within 10 s"};
     }
 }
 

@@ -20,6 +20,7 @@ public:
     // Stops and continues the daemon (SIGSTOP, SIGCONT): a bus that stalls.
     void pause() const;
     void resume() const;
+    pid_t pid() const { return daemon_->pid(); }
 
 private:
     TempDir dir_;

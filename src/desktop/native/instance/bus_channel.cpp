@@ -1,12 +1,14 @@
-// The claim as a well-known name on the session bus, derived from the home,
-// with one method by which a later start hands over. The name goes with the
-// connection, so a crashed tray leaves nothing behind. The connection is the
-// claim's own, driven by its own deadlines: a bus that does not answer sends
-// the start to the socket, and a holder that does not answer ends it.
+// The second claim: a well-known name on the session bus, derived from the
+// home, with one method by which a later start hands over. The name goes with
+// the connection, so a crashed tray leaves nothing behind. The connection is
+// the claim's own, driven by its own deadlines: a bus that does not answer in
+// time keeps the request for later, and a holder that does not answer ends
+// the start.
 #include <poll.h>
 #include <systemd/sd-bus.h>
 
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <string_view>
 
@@ -35,6 +37,9 @@ struct CloseWithoutFlush {
     void operator()(sd_bus* bus) const noexcept { sd_bus_close_unref(bus); }
 };
 using Connection = std::unique_ptr<sd_bus, CloseWithoutFlush>;
+
+// How a call ended without a reply: the connection failed, or time ran out.
+enum class NoReply { Lost, Late };
 
 // The reply to one asynchronous call, once it has come.
 struct Reply {
@@ -87,22 +92,24 @@ public:
     }
 
     // Sends a call and drives the connection until its reply or the deadline.
+    // A call still unanswered then stays sent; its late reply is dropped.
     template <typename... Args>
-    std::optional<Reply> call(const char* destination, const char* path, const char* interface,
-                              const char* member, Clock::time_point deadline, const char* types,
-                              Args... args) {
+    std::expected<Reply, NoReply> call(const char* destination, const char* path,
+                                       const char* interface, const char* member,
+                                       Clock::time_point deadline, const char* types,
+                                       Args... args) {
         Reply reply;
         sd_bus_slot* raw = nullptr;
         if (sd_bus_call_method_async(bus_.get(), &raw, destination, path, interface, member,
                                      &Reply::take, &reply, types, args...) < 0) {
-            return std::nullopt;
+            return std::unexpected{NoReply::Lost};
         }
         // Released before `reply` goes, so a late reply finds no callback.
         const dbus::BusSlot slot{raw};
         for (;;) {
             const int processed = sd_bus_process(bus_.get(), nullptr);
             if (processed < 0) {
-                return std::nullopt;
+                return std::unexpected{NoReply::Lost};
             }
             if (reply.message) {
                 return reply;
@@ -111,7 +118,7 @@ public:
                 continue;
             }
             if (Clock::now() >= deadline) {
-                return std::nullopt;
+                return std::unexpected{NoReply::Late};
             }
             const Wait next = wait();
             pollfd ready{next.fd, next.events, 0};
@@ -153,10 +160,12 @@ std::expected<Attempt, core::Failure> hand_over(BusChannel& channel, const std::
     if (error == nullptr) {
         return with_kind(Attempt::Kind::HandedOver);
     }
-    // Quitting, or gone since the name was asked for: the name is about to be free.
+    // Quitting, or gone since the name was asked for, with or without a reply:
+    // the name is about to be free.
     const std::string_view failed{error->name};
     if (failed == ending_error || failed == "org.freedesktop.DBus.Error.ServiceUnknown" ||
-        failed == "org.freedesktop.DBus.Error.NameHasNoOwner") {
+        failed == "org.freedesktop.DBus.Error.NameHasNoOwner" ||
+        failed == "org.freedesktop.DBus.Error.NoReply") {
         return with_kind(Attempt::Kind::Again);
     }
     // Something that is not a tray holds the name.
@@ -179,6 +188,10 @@ std::expected<Attempt, core::Failure> attempt_bus(const std::string& key, Reques
     const auto granted = channel->call(
         "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
         std::min(deadline, Clock::now() + bus_bound), "su", name.c_str(), do_not_queue);
+    if (!granted && granted.error() == NoReply::Late) {
+        // The request stays sent: the name is this tray's once the bus gets to it.
+        return Attempt{Attempt::Kind::Stalled, std::move(channel)};
+    }
     std::uint32_t answer = 0;
     if (!granted || sd_bus_message_is_method_error(granted->message.get(), nullptr) != 0 ||
         sd_bus_message_read(granted->message.get(), "u", &answer) < 0) {

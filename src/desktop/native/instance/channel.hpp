@@ -35,18 +35,21 @@ public:
     virtual bool answer(const OpenDashboard& open) = 0;
 };
 
-// What one attempt at the claim found.
+// What one attempt at a claim found.
 struct Attempt {
     enum class Kind {
         Held,         // `channel` holds the claim
         HandedOver,   // the running tray took the request
         Again,        // the holder is quitting or not yet listening: try again shortly
-        Unavailable,  // socket: another user holds the name; bus: no usable bus
+        Unavailable,  // socket: another user holds the name; bus: no bus, or not a tray holds it
+        Stalled,      // bus: no answer in time; `channel` keeps the request for when it comes
     };
     Kind kind;
     std::unique_ptr<Channel> channel;
 };
 
+// The socket is the lock: binding it is atomic and needs no bus. A start
+// that holds it asks for the bus name too.
 std::expected<Attempt, core::Failure> attempt_socket(const std::string& key, Request request,
                                                      Clock::time_point deadline);
 

@@ -1,12 +1,15 @@
-// One tray per user and home: the claim, the hand-over to a tray that holds
-// it, and the thread on which the holder answers later starts.
+// One tray per user and home: the claims, the hand-over to a tray that holds
+// them, and the thread on which the holder answers later starts.
 #include "desktop/native/instance/instance.hpp"
 
 #include <fmt/format.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <system_error>
 
@@ -46,7 +49,8 @@ int poll_timeout(std::optional<Clock::time_point> deadline) {
     return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
 }
 
-Instance::Instance(std::unique_ptr<Channel> channel) : channel_(std::move(channel)) {}
+Instance::Instance(std::unique_ptr<Channel> socket, std::unique_ptr<Channel> bus)
+    : socket_(std::move(socket)), bus_(std::move(bus)) {}
 
 Instance::~Instance() {
     if (thread_.joinable()) {
@@ -72,51 +76,104 @@ void Instance::serve(OpenDashboard open) {
 }
 
 void Instance::answer_until_stopped() {
-    for (;;) {
-        const Wait wait = channel_->wait();
-        std::array<pollfd, 2> fds{{{stop_read_.get(), POLLIN, 0}, {wait.fd, wait.events, 0}}};
-        if (::poll(fds.data(), fds.size(), poll_timeout(wait.deadline)) < 0 && errno != EINTR) {
+    // A channel lost for good is left alone while the other still answers.
+    std::array<Channel*, 2> live{socket_.get(), bus_.get()};
+    while (std::ranges::any_of(live, [](const Channel* channel) { return channel != nullptr; })) {
+        std::array<pollfd, 3> fds{{{stop_read_.get(), POLLIN, 0}, {-1, 0, 0}, {-1, 0, 0}}};
+        std::optional<Clock::time_point> deadline;
+        for (std::size_t i = 0; i < live.size(); ++i) {
+            if (live[i] == nullptr) {
+                continue;
+            }
+            const Wait wait = live[i]->wait();
+            fds[i + 1] = pollfd{wait.fd, wait.events, 0};
+            if (wait.deadline && (!deadline || *wait.deadline < *deadline)) {
+                deadline = wait.deadline;
+            }
+        }
+        if (::poll(fds.data(), fds.size(), poll_timeout(deadline)) < 0 && errno != EINTR) {
             return;
         }
-        if (fds[0].revents != 0 || !channel_->answer(open_)) {
+        if (fds[0].revents != 0) {
             return;
+        }
+        for (Channel*& channel : live) {
+            if (channel != nullptr && !channel->answer(open_)) {
+                channel = nullptr;
+            }
         }
     }
 }
+
+namespace {
+
+// What one round at both claims found: handed over, try again, or held,
+// with whichever claims this start got.
+struct Round {
+    Attempt::Kind kind;
+    std::unique_ptr<Channel> socket;
+    std::unique_ptr<Channel> bus;
+};
+
+// One try at both claims, the socket first: binding it is atomic and needs no
+// bus, so of two starts at once one holds it and the other hands over. Again:
+// the holder is quitting or not yet listening.
+std::expected<Round, core::Failure> claim_once(const std::string& key, Request request,
+                                               Clock::time_point deadline) {
+    auto socket = attempt_socket(key, request, deadline);
+    if (!socket) {
+        return std::unexpected{std::move(socket.error())};
+    }
+    if (socket->kind == Attempt::Kind::HandedOver || socket->kind == Attempt::Kind::Again) {
+        return Round{socket->kind, nullptr, nullptr};
+    }
+    // Held, or another user's socket under the name.
+    Round round{Attempt::Kind::Held, std::move(socket->channel), nullptr};
+#if !defined(__APPLE__)
+    auto bus = attempt_bus(key, request, deadline);
+    if (!bus) {
+        return std::unexpected{std::move(bus.error())};
+    }
+    switch (bus->kind) {
+        case Attempt::Kind::HandedOver:
+        case Attempt::Kind::Again:
+            return Round{bus->kind, nullptr, nullptr};
+        case Attempt::Kind::Stalled:
+            // Every tray holds the socket, unless another user's socket had the
+            // name when it started: holding the socket here, this start knows
+            // no tray runs. Without it, only the bus could tell.
+            if (!round.socket) {
+                return std::unexpected{unanswered()};
+            }
+            break;
+        case Attempt::Kind::Held:
+        case Attempt::Kind::Unavailable:
+            break;
+    }
+    round.bus = std::move(bus->channel);
+#endif
+    return round;
+}
+
+}  // namespace
 
 std::expected<Claim, core::Failure> claim(const std::filesystem::path& home, bool open_dashboard) {
     const std::string key = home_key(home);
     const Request request = open_dashboard ? Request::Open : Request::Stay;
     const auto deadline = Clock::now() + handover_bound;
-#if !defined(__APPLE__)
-    bool use_bus = true;
-#endif
     for (;;) {
-        std::expected<Attempt, core::Failure> attempt = std::unexpected{unanswered()};
-#if !defined(__APPLE__)
-        if (use_bus) {
-            attempt = attempt_bus(key, request, deadline);
-            // Without a bus that answers, the socket is the claim.
-            use_bus = !attempt || attempt->kind != Attempt::Kind::Unavailable;
+        auto round = claim_once(key, request, deadline);
+        if (!round) {
+            return std::unexpected{std::move(round.error())};
         }
-        if (!use_bus) {
-            attempt = attempt_socket(key, request, deadline);
+        if (round->kind == Attempt::Kind::HandedOver) {
+            return HandedOver{};
         }
-#else
-        attempt = attempt_socket(key, request, deadline);
-#endif
-        if (!attempt) {
-            return std::unexpected{std::move(attempt.error())};
-        }
-        switch (attempt->kind) {
-            case Attempt::Kind::Held:
-                return std::make_unique<Instance>(std::move(attempt->channel));
-            case Attempt::Kind::HandedOver:
-                return HandedOver{};
-            case Attempt::Kind::Unavailable:
+        if (round->kind == Attempt::Kind::Held) {
+            if (!round->socket && !round->bus) {
                 return std::unique_ptr<Instance>{};
-            case Attempt::Kind::Again:
-                break;
+            }
+            return std::make_unique<Instance>(std::move(round->socket), std::move(round->bus));
         }
         if (Clock::now() + retry_pause >= deadline) {
             return std::unexpected{unanswered()};

@@ -17,7 +17,7 @@ namespace pellamy::desktop::native::instance {
 // called from the instance thread. False once the loop is gone.
 using OpenDashboard = std::function<bool()>;
 
-// Where the claim is held and later starts are heard: the bus name or the socket.
+// Where a claim is held and later starts are heard: the socket or the bus name.
 class Channel;
 
 // This start holds the home: one tray per user and home. Later starts for the
@@ -26,7 +26,8 @@ class Channel;
 // start claim the home.
 class Instance {
 public:
-    explicit Instance(std::unique_ptr<Channel> channel);
+    // Either claim may be missing, not both.
+    Instance(std::unique_ptr<Channel> socket, std::unique_ptr<Channel> bus);
     Instance(Instance&&) = delete;
     Instance& operator=(Instance&&) = delete;
     ~Instance();
@@ -38,7 +39,10 @@ public:
 private:
     void answer_until_stopped();
 
-    std::unique_ptr<Channel> channel_;
+    // Released in reverse order: the bus name goes before the socket, so a
+    // start that binds the freed socket finds the name on its way out too.
+    std::unique_ptr<Channel> socket_;
+    std::unique_ptr<Channel> bus_;
     OpenDashboard open_;
     core::UniqueFd stop_read_;
     core::UniqueFd stop_write_;
@@ -53,8 +57,9 @@ struct HandedOver {};
 using Claim = std::variant<HandedOver, std::unique_ptr<Instance>>;
 
 // Claims the home for this start, or asks the tray that holds it to open its
-// dashboard when `open_dashboard`. With a session bus the claim is a bus name,
-// else a socket. Fails when the holder does not answer within a bound.
+// dashboard when `open_dashboard`. The claim is the socket and, with a session
+// bus, the bus name too. Fails when the holder does not answer within a bound,
+// or when the socket is another user's and the bus does not answer.
 std::expected<Claim, core::Failure> claim(const std::filesystem::path& home, bool open_dashboard);
 
 // "h" and 16 hexadecimal digits of a hash of the home's path: usable as a bus

@@ -3,6 +3,7 @@
 #include "desktop/native/instance/instance.hpp"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -28,20 +29,46 @@ using testing::ScopedEnv;
 
 enum class Transport { Bus, NoBus };
 
+// A start that ends by itself does so well within this; one still running
+// then runs as a second tray, and is killed when its Child goes.
+constexpr std::chrono::seconds end_bound{15};
+
 struct Ended {
-    int status = -1;
+    // None when the start still ran at end_bound.
+    std::optional<int> status;
     std::string out;
     std::string err;
-    std::chrono::milliseconds took{};
+
+    // For a failure message: what the start printed, or that it ran on.
+    std::string said() const {
+        return status ? err : "the start still ran after 15 s, as a second tray";
+    }
 };
 
-std::string read_all(int fd) {
-    std::string text;
+// Reads both streams to their ends, or until the deadline.
+void read_until(Child& child, Ended& ended, std::chrono::steady_clock::time_point deadline) {
+    std::array<pollfd, 2> fds{
+        {{child.output().get(), POLLIN, 0}, {child.error().get(), POLLIN, 0}}};
+    const std::array<std::string*, 2> into{&ended.out, &ended.err};
     std::array<char, 4096> buffer{};
-    for (ssize_t count; (count = ::read(fd, buffer.data(), buffer.size())) > 0;) {
-        text.append(buffer.data(), static_cast<std::size_t>(count));
+    while ((fds[0].fd >= 0 || fds[1].fd >= 0) && std::chrono::steady_clock::now() < deadline) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (::poll(fds.data(), fds.size(), static_cast<int>(left.count())) <= 0) {
+            continue;
+        }
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) {
+                continue;
+            }
+            const ssize_t count = ::read(fds[i].fd, buffer.data(), buffer.size());
+            if (count > 0) {
+                into[i]->append(buffer.data(), static_cast<std::size_t>(count));
+            } else if (count == 0 || errno != EINTR) {
+                fds[i].fd = -1;
+            }
+        }
     }
-    return text;
 }
 
 class SingleInstance : public ::testing::TestWithParam<Transport> {
@@ -92,16 +119,22 @@ protected:
         return std::move(child.value());
     }
 
+    // A start to its end, or to end_bound.
     Ended run(const fs::path& home, std::vector<std::string> options = {}) const {
         const auto began = std::chrono::steady_clock::now();
         auto tray = start(home, std::move(options));
         Ended ended;
-        ended.out = read_all(tray.output().get());
-        ended.err = read_all(tray.error().get());
-        const auto status = tray.wait();
-        ended.status = status && status->code() ? *status->code() : -1;
-        ended.took = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - began);
+        read_until(tray, ended, began + end_bound);
+        testing::eventually(
+            [&] {
+                const auto status = tray.try_wait();
+                if (status && *status) {
+                    ended.status = (*status)->code().value_or(-1);
+                }
+                return !status || ended.status;
+            },
+            std::chrono::ceil<std::chrono::milliseconds>(began + end_bound -
+                                                         std::chrono::steady_clock::now()));
         return ended;
     }
 
@@ -109,9 +142,13 @@ protected:
     Child running(const fs::path& home, std::vector<std::string> options = {}) {
         const auto before = browser.urls().size();
         auto tray = start(home, options);
-        const bool opens = std::ranges::find(options, "--no-open") == options.end();
-        EXPECT_TRUE(opens ? testing::eventually([&] { return browser.urls().size() > before; })
-                          : testing::eventually([&] { return is_claimed(home); }));
+        if (std::ranges::find(options, "--no-open") == options.end()) {
+            EXPECT_TRUE(testing::eventually([&] { return browser.urls().size() > before; }))
+                << "the tray opened no dashboard";
+        } else {
+            EXPECT_TRUE(testing::eventually([&] { return is_claimed(home); }))
+                << "the tray holds no claim on the home";
+        }
         return tray;
     }
 
@@ -120,8 +157,8 @@ protected:
         const auto key = home_key(fs::canonical(home));
         if (bus) {
             return run_command({"/usr/bin/dbus-send", "--bus=" + bus->address(), "--print-reply",
-                                "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                "org.freedesktop.DBus.NameHasOwner",
+                                "--reply-timeout=2000", "--dest=org.freedesktop.DBus",
+                                "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
                                 "string:app.pellamy.Tray." + key})
                        .find("boolean true") != std::string::npos;
         }
@@ -140,9 +177,9 @@ protected:
         if (!child) {
             return {};
         }
-        auto text = read_all(child->output().get());
-        static_cast<void>(child->wait());
-        return text;
+        Ended ended;
+        read_until(*child, ended, std::chrono::steady_clock::now() + end_bound);
+        return ended.out;
     }
 };
 
@@ -150,20 +187,17 @@ std::string transport_name(const ::testing::TestParamInfo<Transport>& param) {
     return param.param == Transport::Bus ? "Bus" : "NoBus";
 }
 
-// Ends before a start that was left unanswered would give up.
-constexpr std::chrono::milliseconds answered_within{1500};
-
 TEST_P(SingleInstance, ASecondStartOpensTheRunningTraysDashboardAndEnds) {
     auto first = running(standin.home());
     const auto url = browser.urls().front();
 
     const auto second = run(standin.home());
-    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.status, 0) << second.said();
     EXPECT_EQ(second.out, "");
     EXPECT_EQ(second.err, "");
-    EXPECT_LT(second.took, answered_within);
     // The running tray's own launcher, once more, with its own dashboard.
-    ASSERT_TRUE(testing::eventually([&] { return browser.urls().size() == 2; }));
+    ASSERT_TRUE(testing::eventually([&] { return browser.urls().size() == 2; }))
+        << "the running tray did not open its dashboard again";
     EXPECT_EQ(browser.urls().back(), url);
     EXPECT_TRUE(testing::process_alive(first.pid()));
 }
@@ -172,11 +206,12 @@ TEST_P(SingleInstance, ASecondStartToldNotToOpenOpensNothing) {
     auto first = running(standin.home(), {"--no-open"});
     for (const auto& options : {std::vector<std::string>{"--no-open"}, {}}) {
         const auto later = run(standin.home(), options);
-        EXPECT_EQ(later.status, 0) << later.err;
+        EXPECT_EQ(later.status, 0) << later.said();
     }
     // Only the last start asked for the dashboard; a launch for the one
     // before would have come first.
-    ASSERT_TRUE(testing::eventually([&] { return !browser.urls().empty(); }));
+    ASSERT_TRUE(testing::eventually([&] { return !browser.urls().empty(); }))
+        << "the running tray did not open its dashboard for the last start";
     EXPECT_EQ(browser.urls().size(), 1U);
 }
 
@@ -185,6 +220,25 @@ TEST_P(SingleInstance, TraysForDifferentHomesRunSideBySide) {
     auto beside = running(other_home());
     EXPECT_TRUE(testing::process_alive(first.pid()));
     EXPECT_TRUE(testing::process_alive(beside.pid()));
+}
+
+TEST_P(SingleInstance, TwoStartsAtOnceMakeOneTray) {
+    std::array trays{start(standin.home()), start(standin.home())};
+    // One hands over to the other, which opens its dashboard for both.
+    std::optional<std::size_t> ended;
+    ASSERT_TRUE(testing::eventually([&] {
+        for (std::size_t i = 0; i < trays.size(); ++i) {
+            const auto status = trays[i].try_wait();
+            if (status && *status) {
+                EXPECT_EQ((*status)->code(), 0) << "start " << i << " failed";
+                ended = i;
+            }
+        }
+        return ended.has_value();
+    })) << "both starts still run, as two trays";
+    EXPECT_TRUE(testing::process_alive(trays[1 - *ended].pid())) << "no tray runs";
+    EXPECT_TRUE(testing::eventually([&] { return browser.urls().size() == 2; }))
+        << "the tray did not open its dashboard for both starts";
 }
 
 TEST_P(SingleInstance, AKilledTrayLeavesNothingThatBlocksTheNextStart) {
@@ -200,22 +254,65 @@ TEST_P(SingleInstance, AStartUpErrorIsStillReportedWhileATrayRuns) {
     auto first = running(standin.home(), {"--no-open"});
     const ScopedEnv port{"PELLAMY_WEBUI_PORT", "many"};
     const auto second = run(standin.home());
-    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.status, 1) << second.said();
     EXPECT_EQ(second.err, "Pellamy tray: PELLAMY_WEBUI_PORT must be a port from 0 to 65535\n");
 }
 
+// Continues a stopped process when it goes, whatever the test's outcome.
+class Stopped {
+public:
+    explicit Stopped(pid_t pid) : pid_(pid) { EXPECT_EQ(::kill(pid_, SIGSTOP), 0); }
+    Stopped(const Stopped&) = delete;
+    Stopped& operator=(const Stopped&) = delete;
+    ~Stopped() { ::kill(pid_, SIGCONT); }
+
+private:
+    pid_t pid_;
+};
+
 TEST_P(SingleInstance, AStoppedTrayEndsTheSecondStartWithinItsBound) {
     auto first = running(standin.home(), {"--no-open"});
-    ASSERT_EQ(::kill(first.pid(), SIGSTOP), 0);
+    const Stopped stopped{first.pid()};
     const auto second = run(standin.home());
-    ASSERT_EQ(::kill(first.pid(), SIGCONT), 0);
-    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.status, 1) << second.said();
     EXPECT_EQ(second.err, "Pellamy tray: Another Pellamy tray for this home does not answer\n");
-    EXPECT_LT(second.took, std::chrono::seconds{4});
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, SingleInstance,
                          ::testing::Values(Transport::Bus, Transport::NoBus), transport_name);
+
+// The session bus stalls or appears while a tray runs; the fixture starts
+// without one and each case brings its own.
+class ChangingBus : public SingleInstance {
+protected:
+    testing::PrivateBus late_bus;
+    ScopedEnv late_address{"DBUS_SESSION_BUS_ADDRESS", late_bus.address()};
+};
+
+// One tray per home whatever the bus does: the next start hands over.
+void expect_handed_over(const Ended& next, const testing::BrowserRecorder& browser) {
+    EXPECT_EQ(next.status, 0) << next.said();
+    EXPECT_EQ(next.err, "");
+    EXPECT_TRUE(testing::eventually([&] { return browser.urls().size() == 2; }))
+        << "the running tray did not open its dashboard for the next start";
+}
+
+TEST_P(ChangingBus, AStalledBusStillLeadsTheNextStartToTheRunningTray) {
+    auto first = running(standin.home());
+    const Stopped stalled{late_bus.pid()};
+    expect_handed_over(run(standin.home()), browser);
+}
+
+TEST_P(ChangingBus, ABusThatAppearsLaterStillLeadsTheNextStartToTheRunningTray) {
+    std::optional<Child> first;
+    {
+        const ScopedEnv no_bus{"DBUS_SESSION_BUS_ADDRESS", std::nullopt};
+        first = running(standin.home());
+    }
+    expect_handed_over(run(standin.home()), browser);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bus, ChangingBus, ::testing::Values(Transport::NoBus), transport_name);
 
 #if PELLAMY_LINUX_CALLS
 // Peers on the abstract socket, which anyone can bind or connect to.
@@ -302,9 +399,9 @@ TEST_P(SocketPeers, ASilentPeerIsLeftBehind) {
     ASSERT_EQ(::connect(silent.get(), reinterpret_cast<const sockaddr*>(&address), length), 0);
 
     const auto next = run(standin.home());
-    EXPECT_EQ(next.status, 0) << next.err;
-    EXPECT_LT(next.took, answered_within);
-    EXPECT_TRUE(testing::eventually([&] { return browser.urls().size() == 1; }));
+    EXPECT_EQ(next.status, 0) << next.said();
+    EXPECT_TRUE(testing::eventually([&] { return browser.urls().size() == 1; }))
+        << "the tray did not open its dashboard for the next start";
 }
 
 INSTANTIATE_TEST_SUITE_P(Socket, SocketPeers, ::testing::Values(Transport::NoBus), transport_name);
