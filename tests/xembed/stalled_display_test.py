@@ -26,21 +26,12 @@ import urllib.request
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "panel"))
-from harness import dashboard_behind, eventually  # noqa: E402
+from harness import dashboard_behind, wait_for  # noqa: E402
 
 ARGS = argparse.Namespace()
 FIGURES = {}
 SOCKETS = Path("/tmp/.X11-unix")
 INTERN_ATOM, GET_SELECTION_OWNER = 16, 23
-
-
-def wait_for(condition, failure, limit):
-    """The condition's first true value within `limit` seconds, else fails the
-    test saying what did not happen."""
-    value = eventually(condition, limit=limit)
-    if not value:
-        raise AssertionError(f"{failure} (waited {limit} s)")
-    return value
 
 
 class StandinDisplay:
