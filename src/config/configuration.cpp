@@ -8,6 +8,7 @@
 
 #include "config/input.hpp"
 #include "config/paths.hpp"
+#include "core/descriptors.hpp"
 #include "core/url_facts.hpp"
 
 namespace pellamy::config {
@@ -36,7 +37,7 @@ std::expected<ChosenFile, core::Failure> choose_file(
 // byte past the limit is read, so a huge file costs nothing.
 std::expected<std::optional<std::string>, core::Failure> read_text(
     const std::filesystem::path& path, bool required) {
-    const ReadOnlyFile file{path};
+    const core::ReadOnlyFile file{path};
     if (file.open_error() != 0) {
         if (!required && file.open_error() == ENOENT) {
             return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -32,6 +33,37 @@ std::expected<UniqueFd, std::error_code> close_on_exec(UniqueFd fd, Blocking blo
 #endif
 
 }  // namespace
+
+// Opening a FIFO for reading would wait for a writer, and a FIFO or a device
+// may never end; only regular files count as opened.
+ReadOnlyFile::ReadOnlyFile(const std::filesystem::path& path)
+    : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)), open_error_(fd_ ? 0 : errno) {
+    struct stat facts {};
+    if (fd_ && (::fstat(fd_.get(), &facts) != 0 || !S_ISREG(facts.st_mode))) {
+        open_error_ = S_ISDIR(facts.st_mode) ? EISDIR : EINVAL;
+        fd_.reset();
+    }
+}
+
+std::optional<std::string> ReadOnlyFile::read(std::size_t limit) const {
+    std::string bytes(limit, '\0');
+    std::size_t filled = 0;
+    while (filled < limit) {
+        const ssize_t count = ::read(fd_.get(), bytes.data() + filled, limit - filled);
+        if (count == 0) {
+            break;
+        }
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::nullopt;
+        }
+        filled += static_cast<std::size_t>(count);
+    }
+    bytes.resize(filled);
+    return bytes;
+}
 
 void drain(int fd) noexcept {
     std::array<char, 64> bytes{};

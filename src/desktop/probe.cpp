@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 
+#include "core/exit_at_once.hpp"
 #include "desktop/process.hpp"
 
 namespace pellamy::desktop {
@@ -54,7 +55,10 @@ public:
 
 private:
     Probe(Child child, steady_clock::time_point deadline, steady_clock::time_point quiet_until)
-        : child_(std::move(child)), deadline_(deadline), quiet_until_(quiet_until) {}
+        : group_(child.pid()),
+          child_(std::move(child)),
+          deadline_(deadline),
+          quiet_until_(quiet_until) {}
 
     // Output is read while the child runs, so a document larger than the
     // pipe's buffer cannot stall it; a grandchild may still hold the pipe after
@@ -141,6 +145,8 @@ private:
         return {};
     }
 
+    // Before the child: it is killed and reaped before the group is forgotten.
+    core::GroupEndedAtExit group_;
     Child child_;
     steady_clock::time_point deadline_;
     steady_clock::time_point quiet_until_;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "config/input.hpp"
+#include "core/descriptors.hpp"
 
 namespace pellamy::i18n {
 namespace {
@@ -103,7 +104,7 @@ std::string_view trim_white_space(std::string_view text) {
 
 std::optional<Language> read_stored_preference(const std::filesystem::path& directory) {
     constexpr std::size_t read_limit = 16;
-    const config::ReadOnlyFile file{directory / "language.txt"};
+    const core::ReadOnlyFile file{directory / "language.txt"};
     if (file.open_error() != 0) {
         return std::nullopt;
     }

@@ -83,6 +83,17 @@ def eventually(condition, limit=20.0):
         time.sleep(0.05)
 
 
+def wait_for(condition, failure, limit=60.0):
+    """The condition's first true value within `limit` seconds; else the test
+    fails with `failure`, what did not happen. The bounds are for a loaded
+    machine running a sanitizer build: generous, since a state that comes
+    returns at once."""
+    value = eventually(condition, limit)
+    if not value:
+        raise AssertionError(f"{failure} (waited {limit:g} s)")
+    return value
+
+
 def luminance(rgb):
     def linear(channel):
         c = channel / 255
@@ -483,10 +494,13 @@ class Session:
         subprocess.run(["xdotool", "key", "Escape"], env=self.env, check=True, timeout=10)
 
     def close(self):
+        """Ends the session; once, however often it is called."""
         if self._bus:
             self._bus.close()
+            self._bus = None
         for process in reversed(self.groups):
             self.kill(process)
+        self.groups.clear()
         if hasattr(self, "_log"):
             self._log.close()
         self.dir.cleanup()

@@ -3,10 +3,13 @@
   notifications RECORD   a notification server that appends each Notify call to
                          RECORD as a JSON line and, a moment later, answers as if
                          the user had picked the notification's first action;
-  watcher                a status-notifier watcher that accepts every item.
+  watcher [GATE]         a status-notifier watcher that accepts every item;
+                         with GATE, it takes its name only once that file
+                         exists, so a test can have it appear at a chosen moment.
 """
 
 import json
+import os
 import sys
 
 from gi.repository import Gio, GLib
@@ -30,11 +33,19 @@ WATCHER = """<node><interface name="org.kde.StatusNotifierWatcher">
 </interface></node>"""
 
 
-def serve(name, xml, path, on_call, on_property=None):
+def serve(name, xml, path, on_call, on_property=None, gate=None):
     bus = Gio.bus_get_sync(Gio.BusType.SESSION)
     interface = Gio.DBusNodeInfo.new_for_xml(xml).interfaces[0]
     bus.register_object(path, interface, on_call, on_property, None)
-    Gio.bus_own_name_on_connection(bus, name, Gio.BusNameOwnerFlags.NONE, None, None)
+
+    def own_name_once_open():
+        if gate and not os.path.exists(gate):
+            return True
+        Gio.bus_own_name_on_connection(bus, name, Gio.BusNameOwnerFlags.NONE, None, None)
+        return False
+
+    if own_name_once_open():
+        GLib.timeout_add(20, own_name_once_open)
     GLib.MainLoop().run()
 
 
@@ -57,7 +68,7 @@ def notifications(record):
           on_call)
 
 
-def watcher():
+def watcher(gate):
     items = []
 
     def on_call(connection, sender, path, interface, method, parameters, invocation):
@@ -70,11 +81,11 @@ def watcher():
                 "ProtocolVersion": GLib.Variant("i", 0)}[name]
 
     serve("org.kde.StatusNotifierWatcher", WATCHER, "/StatusNotifierWatcher", on_call,
-          on_property)
+          on_property, gate)
 
 
 if __name__ == "__main__":
     if sys.argv[1] == "notifications":
         notifications(sys.argv[2])
     else:
-        watcher()
+        watcher(sys.argv[2] if len(sys.argv) > 2 else None)

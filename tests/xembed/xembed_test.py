@@ -17,12 +17,13 @@ import subprocess
 import sys
 import time
 import unittest
+from contextlib import closing
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "panel"))
 import panel_test  # noqa: E402  (the Xvfb session, screenshots and contrast)
-from harness import dashboard_behind  # noqa: E402
-from panel_test import DARK, LIGHT, Session, eventually  # noqa: E402
+from harness import dashboard_behind, wait_for  # noqa: E402
+from panel_test import DARK, LIGHT, Session  # noqa: E402
 
 ARGS = panel_test.ARGS
 HERE = Path(__file__).resolve().parent
@@ -61,30 +62,58 @@ class TraySession(Session):
         return super()._spawn(argv, **options)
 
     def start_trayer(self):
+        """Trayer, once its panel shows: a tray started then meets a display
+        that is done with trayer's own start."""
         tint = "0x" + "".join(f"{c:02x}" for c in self.background)
-        return self._spawn(
+        trayer = self._spawn(
             ["trayer", "--edge", "top", "--align", "left", "--widthtype", "pixel",
              "--width", str(getattr(ARGS, "width", 120)), "--heighttype", "pixel", "--height", str(self.size),
              "--transparent", "true", "--alpha", "0", "--tint", tint],
             stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL,
         )
+        wait_for(lambda: trayer.poll() is not None
+                 or '"panel": ("panel" "trayer")' in self.window_tree(),
+                 "trayer did not show its panel")
+        if trayer.poll() is not None:
+            self._log.flush()
+            log = (self.root / "session.log").read_text(errors="replace")[-2000:]
+            raise AssertionError(f"trayer ended at its start, status {trayer.returncode}:\n{log}")
+        return trayer
 
-    def start_service(self, *arguments):
+    def start_service(self, *arguments, gate=None):
+        """A stand-in service, once it has its name; with `gate`, once that
+        file exists, which open_gate() makes."""
         process = self._spawn(
-            ["python3", "-B", str(HERE / "standin_services.py"), *arguments],
+            ["python3", "-B", str(HERE / "standin_services.py"), *arguments,
+             *([str(gate)] if gate else [])],
             stdout=subprocess.DEVNULL,
         )
-        name = "org.kde.StatusNotifierWatcher" if arguments[0] == "watcher" else \
-            "org.freedesktop.Notifications"
-        assert eventually(lambda: self.owns(name)), name
+        if not gate:
+            self.wait_service(arguments[0])
         return process
+
+    def wait_service(self, kind):
+        name = "org.kde.StatusNotifierWatcher" if kind == "watcher" else \
+            "org.freedesktop.Notifications"
+        wait_for(lambda: self.owns(name), f"the stand-in did not take the name {name}")
+
+    def open_gate(self, gate, kind):
+        gate.touch()
+        self.wait_service(kind)
+
+    def window_tree(self):
+        return subprocess.run(["xwininfo", "-root", "-tree"], env=self.env,
+                              capture_output=True, text=True, timeout=20).stdout
 
     def embedded(self):
         """Whether the tray's icon window sits inside trayer's panel."""
-        tree = subprocess.run(["xwininfo", "-root", "-tree"], env=self.env,
-                              capture_output=True, text=True).stdout
-        return '"Pellamy": ("pellamy-tray" "pellamy-tray")' in tree
+        return '"Pellamy": ("pellamy-tray" "pellamy-tray")' in self.window_tree()
+
+    def wait_embedded(self):
+        wait_for(self.embedded, "the tray's icon was not embedded in trayer")
+
+    def wait_drawn(self):
+        return wait_for(self.icon_drawn, "no icon was drawn in trayer's slot")
 
     def visited(self):
         return self.urls.read_text().split() if self.urls.exists() else []
@@ -100,6 +129,12 @@ class TraySession(Session):
 
     def click_icon(self, button):
         self.xdotool("mousemove", str(self.size // 2), str(self.size // 2), "click", str(button))
+
+    def open_menu(self):
+        """A right click on the icon, once the menu shows."""
+        before = self.screenshot()
+        self.click_icon(3)
+        wait_for(lambda: self.menu_open(before), "a right click on the icon showed no menu")
 
 
 def maps_gtk(tray):
@@ -117,13 +152,13 @@ class XembedTrayTest(unittest.TestCase):
 
     def test_icon_is_embedded_and_drawn_on_light_and_dark_trays(self):
         for name, background in (("dark", DARK), ("light", LIGHT)):
-            with self.subTest(tray=name):
-                session = self.session(32, background)
+            # Each session ends with its case, so the next meets no load of it.
+            with self.subTest(tray=name), closing(self.session(32, background)) as session:
                 session.start_trayer()
                 started = time.monotonic()
                 tray = self.start_tray(session)
-                self.assertTrue(eventually(session.embedded))
-                self.assertTrue(eventually(session.icon_drawn))
+                session.wait_embedded()
+                session.wait_drawn()
                 FIGURES[f"start_to_icon_{name}_s"] = round(time.monotonic() - started, 2)
                 shot = session.screenshot(f"xembed-{name}-32")
                 rows, _, best = shot.glyph(session.slot_box, background)
@@ -141,43 +176,41 @@ class XembedTrayTest(unittest.TestCase):
         self.assertNotEqual(refused.returncode, 0)
         session.start_trayer()
         tray = self.start_tray(session)
-        self.assertTrue(eventually(session.embedded))
+        session.wait_embedded()
         self.assertTrue(maps_gtk(tray))
 
     def test_left_click_opens_the_dashboard_and_the_menu_acts(self):
         session = self.session()
         session.start_trayer()
         tray = self.start_tray(session)
-        self.assertTrue(eventually(session.embedded))
-        self.assertTrue(eventually(session.icon_drawn))
+        session.wait_embedded()
+        session.wait_drawn()
         # Resting on the icon shows the tooltip ("Pellamy - Daemon offline").
         session.xdotool("mousemove", "15", "15", "sleep", "0.2", "mousemove", "16", "16")
         time.sleep(2)
         session.screenshot_full("xembed-tooltip")
 
         session.click_icon(1)
-        urls = eventually(session.visited)
-        self.assertIsNotNone(urls)
+        urls = wait_for(session.visited, "a left click on the icon opened no dashboard")
         self.assertRegex(dashboard_behind(urls[0]), r"^http://127\.0\.0\.1:\d+/#token=[0-9a-f]{64}$")
 
         # The status line cannot be chosen: the first Down lands on the open entry.
-        session.click_icon(3)
-        time.sleep(0.5)
+        session.open_menu()
         session.screenshot_full("xembed-menu")
         session.xdotool("key", "Down", "Return")
-        self.assertTrue(eventually(lambda: len(session.visited()) == 2))
+        wait_for(lambda: len(session.visited()) == 2, "the menu's open entry opened no dashboard")
 
-        session.click_icon(3)
-        time.sleep(0.5)
+        session.open_menu()
         session.xdotool("key", "Up", "Return")
-        self.assertEqual(tray.wait(timeout=5), 0)
+        self.assertEqual(tray.wait(timeout=30), 0, "the menu's quit entry did not end the tray")
 
     def test_a_watcher_wins_over_the_x_tray_and_gtk_stays_unloaded(self):
         session = self.session()
         session.start_service("watcher")
         session.start_trayer()
         tray = self.start_tray(session)
-        self.assertTrue(eventually(lambda: session.owns(f"org.kde.StatusNotifierItem-{tray.pid}-1")))
+        wait_for(lambda: session.owns(f"org.kde.StatusNotifierItem-{tray.pid}-1"),
+                 "the tray's item did not come on the bus")
         time.sleep(4)  # past the grace an X tray gives a watcher
         self.assertFalse(session.embedded())
         self.assertFalse(maps_gtk(tray))
@@ -188,12 +221,16 @@ class XembedTrayTest(unittest.TestCase):
             with self.subTest(within_grace=within_grace):
                 session = self.session()
                 session.start_trayer()
+                # Loaded beforehand, so that it takes its name within moments.
+                gate = session.root / "watcher-gate"
+                session.start_service("watcher", gate=gate)
                 tray = self.start_tray(session)
                 if within_grace:
-                    time.sleep(1)
+                    wait_for(lambda: session.owns(f"org.kde.StatusNotifierItem-{tray.pid}-1"),
+                             "the tray's item did not come on the bus")
                 else:
-                    self.assertTrue(eventually(session.embedded))
-                session.start_service("watcher")
+                    session.wait_embedded()
+                session.open_gate(gate, "watcher")
                 time.sleep(4)
                 item = f"org.kde.StatusNotifierItem-{tray.pid}-1"
                 self.assertEqual(session.owns(item), within_grace)
@@ -239,13 +276,13 @@ class XembedTrayTest(unittest.TestCase):
                 session.start_service("notifications", str(record))
                 started = time.monotonic()
                 tray = self.start_tray(session, "--lang", language)
-                self.assertTrue(eventually(record.exists, limit=15))
+                wait_for(record.exists, "no notification came", limit=60)
                 FIGURES[f"notice_after_s_{language}"] = round(time.monotonic() - started, 1)
                 sent = json.loads(record.read_text())
                 self.assertEqual(sent["summary"], notice)
                 self.assertEqual(sent["actions"], ["open", action])
                 # The stand-in picks the action: the dashboard opens.
-                self.assertTrue(eventually(session.visited))
+                wait_for(session.visited, "the notification's action opened no dashboard")
                 time.sleep(3)
                 self.assertEqual(len(record.read_text().splitlines()), 1)
                 self.assertIsNone(tray.poll())
@@ -256,7 +293,7 @@ class XembedTrayTest(unittest.TestCase):
         session.start_service("notifications", str(record))
         session.start_trayer()
         self.start_tray(session)
-        self.assertTrue(eventually(session.embedded))
+        session.wait_embedded()
         time.sleep(11)
         self.assertFalse(record.exists())
 

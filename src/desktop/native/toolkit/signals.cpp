@@ -5,12 +5,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include "core/exit_at_once.hpp"
+#include "core/named_thread.hpp"
 
 #if PELLAMY_LINUX_CALLS
 #include <sys/signalfd.h>
 #else
 #include <atomic>
-#include <cerrno>
 #include <utility>
 #endif
 
@@ -145,5 +149,40 @@ void SignalChannel::drain() noexcept {
 }
 
 #endif
+
+std::unique_ptr<TerminationGuard> TerminationGuard::arm() noexcept {
+    auto signals = SignalChannel::open();
+    auto done = WakeChannel::open();
+    if (!signals || !done) {
+        return nullptr;
+    }
+    auto guard = std::make_unique<TerminationGuard>(std::move(*signals), std::move(*done));
+    try {
+        guard->watcher_ = core::start_named_thread("desktop-guard", [&guarded = *guard] {
+            std::array<pollfd, 2> ready{
+                {{guarded.signals_.fd(), POLLIN, 0}, {guarded.done_.fd(), POLLIN, 0}}};
+            // No bound needed: the guard's end posts `done_`.
+            while (::poll(ready.data(), ready.size(), -1) < 0 && errno == EINTR) {
+            }
+            if (ready[0].revents != 0) {
+                core::exit_at_once();
+            }
+        });
+    } catch (const std::system_error&) {
+        return nullptr;
+    }
+    return guard;
+}
+
+TerminationGuard::~TerminationGuard() {
+    if (!watcher_.joinable()) {
+        return;
+    }
+    done_.post();
+    watcher_.join();
+    if (signals_.arrived()) {
+        core::exit_at_once();
+    }
+}
 
 }  // namespace pellamy::desktop::native::toolkit

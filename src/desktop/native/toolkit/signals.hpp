@@ -4,10 +4,13 @@
 
 #include <array>
 #include <expected>
+#include <memory>
 #include <system_error>
+#include <thread>
 
 #include "core/descriptors.hpp"
 #include "core/unique_fd.hpp"
+#include "desktop/native/toolkit/wake_channel.hpp"
 
 namespace pellamy::desktop::native::toolkit {
 
@@ -56,6 +59,29 @@ private:
     std::array<struct sigaction, 3> previous_actions_{};
     bool owns_handlers_ = false;
 #endif
+};
+
+// For calls into a library that may wait on a peer without bound and go on
+// waiting through signals (GTK opening an X display): while a guard lives, a
+// termination signal ends the tray at once with core::exit_at_once(), from a
+// thread of its own, instead of when the loop next looks. Main thread only.
+class TerminationGuard {
+public:
+    // None when no descriptor or thread can be had: the calls then run unguarded.
+    static std::unique_ptr<TerminationGuard> arm() noexcept;
+
+    TerminationGuard(SignalChannel signals, WakeChannel done)
+        : signals_(std::move(signals)), done_(std::move(done)) {}
+    TerminationGuard(const TerminationGuard&) = delete;
+    TerminationGuard& operator=(const TerminationGuard&) = delete;
+    // A signal that came while it lived ends the tray here, even when the
+    // guarded calls returned just before the watcher saw it.
+    ~TerminationGuard();
+
+private:
+    SignalChannel signals_;
+    WakeChannel done_;
+    std::thread watcher_;
 };
 
 }  // namespace pellamy::desktop::native::toolkit

@@ -4,6 +4,7 @@
 
 #include "desktop/native/toolkit/headless_backend.hpp"
 #include "desktop/native/toolkit/menu.hpp"
+#include "desktop/native/toolkit/signals.hpp"
 
 namespace pellamy::desktop::native::toolkit::host {
 namespace {
@@ -154,6 +155,11 @@ void HostChooser::on_time(Clock::time_point now) {
 }
 
 void HostChooser::choose_xembed() {
+    // GTK opens the display again and waits on the server with no bound and
+    // deaf to signals; the tray's own check answered, but the server may have
+    // stopped since. Until the icon has moved, a termination signal ends the
+    // tray at once.
+    const auto guard = TerminationGuard::arm();
     auto tray = xembed::GtkTray::open();
     if (!tray) {
         // Without GTK the item stays on the bus, drawn by no one, as before.

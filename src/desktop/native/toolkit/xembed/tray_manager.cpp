@@ -1,6 +1,5 @@
 #include "desktop/native/toolkit/xembed/tray_manager.hpp"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -13,6 +12,8 @@
 #include <cstring>
 #include <span>
 #include <string>
+
+#include "core/descriptors.hpp"
 
 namespace pellamy::desktop::native::toolkit::xembed {
 namespace {
@@ -70,21 +71,15 @@ struct Cookie {
     std::string data;
 };
 
-std::optional<std::string> read_small_file(const std::string& path) {
-    const core::UniqueFd fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
-    if (!fd) {
+// The environment names the file, so it may be anything: a FIFO would hold
+// the opening thread until a writer comes, a device would never end.
+std::optional<std::string> read_authority(const std::string& path) {
+    const core::ReadOnlyFile file{path};
+    auto content = file.open_error() == 0 ? file.read(authority_limit + 1) : std::nullopt;
+    if (!content || content->size() > authority_limit) {
         return std::nullopt;
     }
-    std::string content;
-    std::array<char, 4096> chunk{};
-    ssize_t got = 0;
-    while ((got = ::read(fd.get(), chunk.data(), chunk.size())) > 0) {
-        if (content.size() + static_cast<std::size_t>(got) > authority_limit) {
-            return std::nullopt;
-        }
-        content.append(chunk.data(), static_cast<std::size_t>(got));
-    }
-    return got == 0 ? std::optional{std::move(content)} : std::nullopt;
+    return content;
 }
 
 std::optional<std::string> authority_path() {
@@ -138,7 +133,7 @@ std::optional<Cookie> find_cookie(std::string_view file, unsigned number) {
 
 std::optional<Cookie> cookie_for(unsigned number) {
     const auto path = authority_path();
-    const auto file = path ? read_small_file(*path) : std::nullopt;
+    const auto file = path ? read_authority(*path) : std::nullopt;
     return file ? find_cookie(*file, number) : std::nullopt;
 }
 
