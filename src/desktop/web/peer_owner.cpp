@@ -105,28 +105,29 @@ std::optional<uid_t> read_answer(int diagnostics, std::uint32_t sequence,
                                  Clock::time_point deadline) {
     alignas(nlmsghdr) std::array<char, 8192> datagram{};
     for (;;) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            return std::nullopt;
+        }
         sockaddr_nl sender{};
         socklen_t sender_length = sizeof sender;
         const ssize_t count = ::recvfrom(diagnostics, datagram.data(), datagram.size(), 0,
                                          reinterpret_cast<sockaddr*>(&sender), &sender_length);
-        if (count > 0 && sender.nl_pid == 0) {  // only the kernel speaks for sockets
-            if (auto answer =
-                    answer_in({datagram.data(), static_cast<std::size_t>(count)}, sequence)) {
+        if (count > 0) {
+            // Only the kernel speaks for sockets; anything else is passed over.
+            const auto answer =
+                sender.nl_pid == 0
+                    ? answer_in({datagram.data(), static_cast<std::size_t>(count)}, sequence)
+                    : std::nullopt;
+            if (answer) {
                 return *answer;
             }
-            continue;
-        }
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count >= 0 || errno != EAGAIN) {
+        } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
             return std::nullopt;
-        }
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        pollfd readable{diagnostics, POLLIN, 0};
-        if (left <= 0 || ::poll(&readable, 1, static_cast<int>(left)) == 0) {
-            return std::nullopt;
+        } else if (errno == EAGAIN) {
+            pollfd readable{diagnostics, POLLIN, 0};
+            ::poll(&readable, 1, static_cast<int>(left));
         }
     }
 }

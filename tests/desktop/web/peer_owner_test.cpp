@@ -30,6 +30,16 @@ bool readable_within(int fd, std::chrono::milliseconds limit) {
     return ::poll(&readable, 1, static_cast<int>(limit.count())) == 1;
 }
 
+// Gives up root for good, with no saved identity to come back to.
+bool become(uid_t uid, gid_t gid) {
+#if defined(__linux__)
+    return ::setgroups(0, nullptr) == 0 && ::setresgid(gid, gid, gid) == 0 &&
+           ::setresuid(uid, uid, uid) == 0;
+#else
+    return ::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0;
+#endif
+}
+
 // What a client running as another user saw of its connections.
 struct ForeignOutcome {
     int connected = 0;  // connections the system let it open
@@ -59,8 +69,7 @@ public:
             report->read.reset();
             hold->write.reset();
             ::signal(SIGPIPE, SIG_IGN);
-            if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
-                ::setresuid(uid, uid, uid) != 0) {
+            if (!become(uid, gid)) {
                 ::_exit(2);
             }
             const ForeignOutcome outcome = run(port, request, connections, mapped);
