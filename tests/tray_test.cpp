@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <vector>
 
 #include "desktop/dashboard.hpp"
 #include "desktop/probe.hpp"
@@ -251,6 +252,59 @@ TEST_F(TrayProgram, DashboardOpensAtItsPortAndFollowsTheTool) {
     EXPECT_EQ(browser.urls().size(), 1U);
 }
 
+// The regular files under `folder` last written since `since`, and small
+// enough to be something the tray could have written.
+std::vector<fs::path> files_written_since(const fs::path& folder, fs::file_time_type since) {
+    std::vector<fs::path> found;
+    std::error_code error;
+    fs::recursive_directory_iterator walk{folder, fs::directory_options::skip_permission_denied,
+                                          error};
+    for (; !error && walk != fs::recursive_directory_iterator{}; walk.increment(error)) {
+        std::error_code ignored;
+        if (walk->is_regular_file(ignored) && walk->last_write_time(ignored) >= since &&
+            walk->file_size(ignored) < (1U << 20)) {
+            found.push_back(walk->path());
+        }
+    }
+    return found;
+}
+
+// The launcher is handed the dashboard URL itself, even where the user has a
+// private runtime folder: a browser confined as snaps and Flatpaks are reads
+// no file the tray could leave there or in /tmp. And the tray writes the token
+// to no file at all.
+TEST_F(TrayProgram, TheLauncherGetsTheDashboardUrlAndNoFileHoldsTheToken) {
+    const auto since = fs::file_time_type::clock::now() - 1s;
+    const auto runtime = standin.dir() / "runtime";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    const ScopedEnv runtime_folder{"XDG_RUNTIME_DIR", runtime.string()};
+    auto tray = start({"--home", standin.home().string()});
+    const std::string url = opened_url();
+    ASSERT_THAT(url, ::testing::MatchesRegex("http://127\\.0\\.0\\.1:[0-9]+/#token=[0-9a-f]{64}"));
+    // A second start hands over to this tray, which opens the dashboard again.
+    EXPECT_EQ(run({"--home", standin.home().string()}).status, 0);
+    ASSERT_TRUE(testing::eventually([&] { return browser.urls().size() == 2; }))
+        << "the running tray did not open the dashboard for the second start";
+    EXPECT_EQ(browser.urls()[1], url);
+
+    const std::string token = desktop::web::testing::token_of(url);
+    const fs::path record = browser.script().parent_path() / "urls";  // the recorder's own
+    for (const fs::path& folder : {runtime, user, standin.home(), fs::temp_directory_path()}) {
+        for (const fs::path& file : files_written_since(folder, since)) {
+            if (file == record) {
+                continue;
+            }
+            std::ifstream in{file, std::ios::binary};
+            const std::string contents{std::istreambuf_iterator<char>{in}, {}};
+            EXPECT_EQ(contents.find(token), std::string::npos) << file << " holds the token";
+        }
+    }
+
+    ::kill(tray.pid(), SIGTERM);
+    EXPECT_EQ(finish(tray).status, 0);
+}
+
 TEST_F(TrayProgram, DocumentsLargerThanThePipeAreReadAndRunawayOutputIsRefused) {
     const fs::path document = standin.dir() / "document";
     const auto provide = [&](std::size_t size) {
@@ -379,56 +433,6 @@ TEST_F(TrayProgram, NoToolLeavesASleeperRunning) {
             EXPECT_TRUE(gone(sleeper)) << "sleeper " << sleeper << " outlived the tray";
             ::kill(sleeper, SIGKILL);
         }
-    }
-}
-
-// Where the user's runtime folder is private, the launcher gets a page there
-// instead of the token on its command line; elsewhere the dashboard URL itself.
-TEST_F(TrayProgram, TheLauncherGetsAPrivatePageThatLeadsToTheDashboard) {
-    struct Case {
-        const char* name;
-        fs::perms mode;
-        bool redirected;
-    };
-    const Case cases[] = {
-        {"private", fs::perms::owner_all, true},
-        {"open-to-others", fs::perms{0755}, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto runtime = standin.dir() / c.name;
-        fs::create_directory(runtime);
-        fs::permissions(runtime, c.mode);
-        const ScopedEnv variable{"XDG_RUNTIME_DIR", runtime.string()};
-        const std::size_t opened = browser.urls().size();
-        auto tray = start({"--home", standin.home().string()});
-        ASSERT_TRUE(testing::eventually([&] { return browser.urls().size() > opened; }));
-        const std::string given = browser.urls()[opened];
-
-        std::string dashboard = given;
-        fs::path page;
-        if (c.redirected) {
-            ASSERT_THAT(given, ::testing::MatchesRegex("file://" + runtime.string() +
-                                                       "/pellamy-dashboard-[^/]+\\.html"));
-            page = given.substr(std::string_view{"file://"}.size());
-            EXPECT_EQ(fs::status(page).permissions(),
-                      fs::perms::owner_read | fs::perms::owner_write);
-            std::ifstream in{page};
-            const std::string contents{std::istreambuf_iterator<char>{in}, {}};
-            const std::string refresh = "http-equiv=\"refresh\" content=\"0; url=";
-            const auto from = contents.find(refresh);
-            ASSERT_NE(from, std::string::npos) << contents;
-            const auto begin = from + refresh.size();
-            dashboard = contents.substr(begin, contents.find('"', begin) - begin);
-            EXPECT_THAT(dashboard, ::testing::MatchesRegex(
-                                       "http://127\\.0\\.0\\.1:[0-9]+/#token=[0-9a-f]{64}"));
-        }
-        EXPECT_THAT(dashboard, ::testing::StartsWith("http://127.0.0.1:"));
-        EXPECT_EQ(status(dashboard).status, 200);
-
-        ::kill(tray.pid(), SIGTERM);
-        EXPECT_EQ(finish(tray).status, 0);
-        EXPECT_TRUE(fs::is_empty(runtime)) << "the page was left behind";
     }
 }
 

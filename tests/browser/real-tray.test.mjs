@@ -2,6 +2,9 @@
 // its own clock: its headers, focus and selection hold as with the scripted
 // server the other suites use.
 import assert from "node:assert/strict";
+import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { SECURITY_HEADERS } from "./dashboard-server.mjs";
 import {
@@ -88,16 +91,50 @@ test("new probes of an unchanged state leave the status panel and a selection in
   assert.deepEqual(await readPanel(), ["Run pellamy unlock in a terminal to view more details.", 0]);
 });
 
-test("the page a launcher gets in a private runtime folder leads the browser to the dashboard", async (t) => {
-  const redirected = await startTray({ privateRuntime: true });
-  t.after(() => redirected.stop());
-  assert.match(redirected.url, /^file:\/\/.*\/runtime\/pellamy-dashboard-[^/]+\.html$/);
-  redirected.standin("init");
-  const { page, problems } = await dashboard.open(t, { url: redirected.url });
-  await page.waitForURL((url) => url.origin === redirected.origin);
-  await waitForTitle(page, "Your vault is locked.");
-  assert.deepEqual(problems, []);
-});
+// A launcher confined as snap and Flatpak browsers are: headless Chromium in a
+// mount namespace of its own, where the runtime folder, the home and /tmp
+// (holding the tray's files) are empty, given nothing but its argument. It
+// starts once "go" is beside it, lists to "seen" what it finds in those
+// folders, and leaves the page's DOM in "dom" once Chromium has run the page.
+const CONFINED_BROWSER = `#!/bin/sh
+here=$(dirname "$0")
+printf '%s\\n' "$1" >>"$here/urls"
+waited=0
+while [ ! -e "$here/go" ] && [ "$waited" -lt 600 ]; do sleep 0.1; waited=$((waited + 1)); done
+unshare --mount --propagation private sh -c '
+  for hidden in "$XDG_RUNTIME_DIR" "$HOME" /tmp; do
+    [ -d "$hidden" ] && mount -t tmpfs confined "$hidden"
+  done
+  find /tmp "$XDG_RUNTIME_DIR" "$HOME" -mindepth 1 >&3 2>/dev/null
+  export HOME=/tmp
+  exec chromium --headless --no-sandbox --disable-gpu --no-first-run --disable-sync \\
+    --disable-background-networking --disable-component-update --user-data-dir=/tmp/profile \\
+    --virtual-time-budget=5000 --dump-dom "$1"
+' confined "$1" >"$here/dom.part" 3>"$here/seen" 2>"$here/chromium.log" &&
+  mv "$here/dom.part" "$here/dom"
+`;
+
+test(
+  "a browser that can read only the URL it is given opens the dashboard",
+  { skip: process.getuid() !== 0 && "needs root to confine the browser in a mount namespace" },
+  async (t) => {
+    const runtime = await mkdtemp(join(tmpdir(), "pellamy-runtime-"));
+    t.after(() => rm(runtime, { recursive: true, force: true }));
+    const confined = await startTray({ browser: CONFINED_BROWSER, env: { XDG_RUNTIME_DIR: runtime } });
+    t.after(() => confined.stop());
+    assert.match(confined.url, /^http:\/\/127\.0\.0\.1:\d+\/#token=[0-9a-f]{64}$/);
+    confined.standin("init");
+    await waitFor(async () => (await confined.status()).service?.initialized, true, 10000);
+
+    await writeFile(join(confined.dir, "go"), "");
+    const read = (name) => readFile(join(confined.dir, name), "utf8").catch(() => null);
+    // Chromium starting in a fresh profile on a loaded machine: a minute at most.
+    await waitFor(async () => (await read("dom")) !== null, true, 60000);
+    assert.equal(await read("seen"), "", "the confined browser saw files in the hidden folders");
+    const title = (await read("dom")).match(/id="state-title"[^>]*>([^<]*)</)?.[1];
+    assert.equal(title, "Your vault is locked.", await read("chromium.log"));
+  },
+);
 
 test("the tray ends cleanly on SIGTERM after serving the browser", async () => {
   await tray.stop();

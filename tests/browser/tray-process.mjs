@@ -27,12 +27,11 @@ async function terminate(child) {
   }
 }
 
-// Starts the stand-in's daemon and the tray, and waits for the URL the tray
-// hands its launcher: the dashboard's, or with `privateRuntime` (a private
-// XDG_RUNTIME_DIR) a file:// page that leads to it, whose target then gives
-// `origin` and `token`. `stop` ends both and removes the directory; it may be
-// called more than once.
-export async function startTray({ privateRuntime = false } = {}) {
+// Starts the stand-in's daemon and the tray, and waits for the dashboard URL.
+// `stop` ends both and removes the directory; it may be called more than once.
+// `browser` is the launcher, run as $BROWSER URL; it must append the URL to
+// "urls" beside itself. `env` adds to the tray's environment.
+export async function startTray({ browser = BROWSER, env: extraEnv = {} } = {}) {
   if (!process.env.PELLAMY_TRAY) throw new Error("PELLAMY_TRAY must name the pellamy-tray executable");
   const executable = resolve(process.env.PELLAMY_TRAY);
   const dir = await mkdtemp(join(tmpdir(), "pellamy-tray-"));
@@ -41,18 +40,14 @@ export async function startTray({ privateRuntime = false } = {}) {
   await Promise.all([mkdir(home), mkdir(join(dir, "user"))]);
   await symlink(executable, join(dir, "pellamy-tray"));
   await symlink(STANDIN, tool);
-  await writeFile(join(dir, "browser"), BROWSER, { mode: 0o755 });
+  await writeFile(join(dir, "browser"), browser, { mode: 0o755 });
   await writeFile(join(dir, "config.toml"), "[desktop]\nport = 0\nopen_browser = true\n");
 
   const standin = (command) => spawnSync(tool, ["--home", home, command], { stdio: "ignore" });
   const daemon = spawn(tool, ["--home", home, "daemon"], { stdio: "ignore" });
   const env = Object.fromEntries(Object.entries(process.env).filter(([name]) => !UNSET.test(name)));
-  if (privateRuntime) {
-    env.XDG_RUNTIME_DIR = join(dir, "runtime");
-    await mkdir(env.XDG_RUNTIME_DIR, { mode: 0o700 });
-  }
   const tray = spawn(join(dir, "pellamy-tray"), ["--home", home, "--config", join(dir, "config.toml")], {
-    env: { ...env, HOME: join(dir, "user"), BROWSER: join(dir, "browser"), LANG: "C" },
+    env: { ...env, HOME: join(dir, "user"), BROWSER: join(dir, "browser"), LANG: "C", ...extraEnv },
     stdio: ["ignore", "pipe", "pipe"],
   });
   let output = "";
@@ -60,6 +55,7 @@ export async function startTray({ privateRuntime = false } = {}) {
   tray.stderr.on("data", (data) => (output += data));
 
   const handle = {
+    dir,
     standin,
     output: () => output,
     exit: () => ({ code: tray.exitCode, signal: tray.signalCode }),
@@ -77,11 +73,7 @@ export async function startTray({ privateRuntime = false } = {}) {
     const readUrl = () => readFile(join(dir, "urls"), "utf8").catch(() => "");
     await waitFor(async () => (await readUrl()) !== "" || ended(tray), true, 15000);
     handle.url = (await readUrl()).trim();
-    let url = new URL(handle.url);
-    if (url.protocol === "file:") {
-      const page = await readFile(fileURLToPath(url), "utf8");
-      url = new URL(page.match(/http-equiv="refresh" content="0; url=([^"]+)"/)[1]);
-    }
+    const url = new URL(handle.url);
     handle.origin = url.origin;
     handle.token = new URLSearchParams(url.hash.slice(1)).get("token");
   } catch (error) {

@@ -103,8 +103,8 @@ class GnomeWithoutExtensionTest(unittest.TestCase):
         self.assertEqual(notification["body"] or notification["summary"], NO_TRAY_TEXT)
         self.assertIn("Open status dashboard", notification["actions"])
         # The stand-in picked the action: the dashboard opens.
-        opened = eventually(lambda: session.browser_log.exists() and session.browser_log.read_text())
-        self.assertRegex(harness.dashboard_behind(opened or ""), DASHBOARD_URL)
+        self.assertRegex(eventually(lambda: session.browser_log.exists()
+                                    and session.browser_log.read_text()) or "", DASHBOARD_URL)
         time.sleep(12)
         self.assertEqual(len(record.read_text().splitlines()), 1)
         self.assertIsNone(tray.poll())

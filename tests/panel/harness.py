@@ -15,7 +15,6 @@ import difflib
 import json
 import os
 import pwd
-import re
 import shutil
 import signal
 import subprocess
@@ -42,17 +41,6 @@ ITEM_PREFIX = "org.kde.StatusNotifierItem-"
 WATCHER = "org.kde.StatusNotifierWatcher"
 MENU_TEXTS = ("Open status dashboard", "Start daemon", "Quit tray")
 DASHBOARD_URL = r"^http://127\.0\.0\.1:\d+/#token=[0-9a-f]{64}\n$"
-
-
-def dashboard_behind(url):
-    """The dashboard URL a launcher was handed: in a private runtime folder the
-    tray hands it a page there that sends the browser on, to keep the token
-    off command lines."""
-    if not url.startswith("file://"):
-        return url
-    page = Path(url.strip()[len("file://"):]).read_text()
-    target = re.search(r'http-equiv="refresh" content="0; url=([^"]+)"', page)
-    return target.group(1) + url[len(url.rstrip("\n")):] if target else url
 GTK_LEAKS = Path(__file__).resolve().parent.parent.parent / "sanitizer" / "gtk_leaks.supp"
 # The unprivileged account that runs desktops refusing root (sway).
 DESKTOP_USER = "pellamy-desktop"
@@ -621,8 +609,7 @@ class HostTests:
         session.close_menu_on_screen()
 
     def opened_url(self, session):
-        url = eventually(lambda: session.browser_log.exists() and session.browser_log.read_text())
-        return url and dashboard_behind(url)
+        return eventually(lambda: session.browser_log.exists() and session.browser_log.read_text())
 
     def check_left_click_opens_the_dashboard(self):
         session, _ = self.host_and_tray()

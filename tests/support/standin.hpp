@@ -45,8 +45,7 @@ private:
 // A BROWSER that records the URL it is given, one per line, and exits with
 // `status`; with `linger`, it instead stays that long and succeeds, as a
 // launcher that waits for the browser does. Launchers still there are killed
-// when this goes. While it is there, XDG_RUNTIME_DIR is unset, so that the tray
-// hands it the dashboard URL itself rather than a page in that folder.
+// when this goes.
 class BrowserRecorder {
 public:
     explicit BrowserRecorder(int status = 0, std::chrono::seconds linger = {});
@@ -63,7 +62,6 @@ private:
     TempDir dir_;
     std::filesystem::path script_;
     ScopedEnv browser_;
-    ScopedEnv runtime_folder_{"XDG_RUNTIME_DIR", std::nullopt};
 };
 
 // Checks `condition` every 20 ms until it holds or `limit` has passed.

@@ -26,7 +26,7 @@ import urllib.request
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "panel"))
-from harness import dashboard_behind, wait_for  # noqa: E402
+from harness import wait_for  # noqa: E402
 
 ARGS = argparse.Namespace()
 FIGURES = {}
@@ -236,7 +236,7 @@ class StalledDisplayTest(unittest.TestCase):
         tray = self.start_tray("--open")
         urls = wait_for(lambda: self.urls.exists() and self.urls.read_text().split(),
                         "the tray never opened its dashboard: its loop did not start", 30)
-        with urllib.request.urlopen(dashboard_behind(urls[0]).split("#")[0], timeout=10) as page:
+        with urllib.request.urlopen(urls[0].split("#")[0], timeout=10) as page:
             self.assertEqual(page.status, 200)
         self.terminate(tray, "sigterm_to_exit_with_fifo_authority_s")
 

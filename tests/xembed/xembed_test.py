@@ -22,7 +22,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "panel"))
 import panel_test  # noqa: E402  (the Xvfb session, screenshots and contrast)
-from harness import dashboard_behind, wait_for  # noqa: E402
+from harness import wait_for  # noqa: E402
 from panel_test import DARK, LIGHT, Session  # noqa: E402
 
 ARGS = panel_test.ARGS
@@ -192,7 +192,7 @@ class XembedTrayTest(unittest.TestCase):
 
         session.click_icon(1)
         urls = wait_for(session.visited, "a left click on the icon opened no dashboard")
-        self.assertRegex(dashboard_behind(urls[0]), r"^http://127\.0\.0\.1:\d+/#token=[0-9a-f]{64}$")
+        self.assertRegex(urls[0], r"^http://127\.0\.0\.1:\d+/#token=[0-9a-f]{64}$")
 
         # The status line cannot be chosen: the first Down lands on the open entry.
         session.open_menu()

@@ -44,15 +44,8 @@ bool is_same_origin_request(const App& app, const Request& request, const Target
     const auto origin = header(request, "origin");
     const auto fetch_site = header(request, "sec-fetch-site");
 
-    // The one cross-site request let through: the browser sent to the page
-    // itself, as the tray's redirect page in a file:// folder does. The page
-    // holds nothing secret, refuses framing, and its status needs the token.
-    const bool opens_the_page = header(request, "sec-fetch-mode") == "navigate" &&
-                                header(request, "sec-fetch-dest") == "document" &&
-                                target.path == "/";
-
     const bool origin_ok = !origin || *origin == app.expected_origin;
-    const bool fetch_site_ok = !fetch_site || *fetch_site != "cross-site" || opens_the_page;
+    const bool fetch_site_ok = !fetch_site || *fetch_site != "cross-site";
     // A Host with bytes outside visible text counts as absent. An absolute-form
     // target names the host as well; both must be ours.
     const bool host_ok = host && is_visible_text(*host) && *host == app.expected_host &&

@@ -23,6 +23,7 @@
 #include "desktop/web/connection.hpp"
 #include "desktop/web/connection_table.hpp"
 #include "desktop/web/guard.hpp"
+#include "desktop/web/peer_owner.hpp"
 #include "desktop/web/token.hpp"
 
 namespace pellamy::desktop::web {
@@ -122,16 +123,20 @@ private:
 };
 
 // Accepts connections for as long as the listener can be waited on, serving
-// each as its own coroutine; a full table makes room for it.
+// each as its own coroutine; a full table makes room for it. Another user's
+// connection is closed unread, before it can take a slot.
 asio::awaitable<void> accept_connections(tcp::acceptor listener, const App& app,
                                          ConnectionTable& table, ExpirySweep& sweep,
-                                         const ConnectionLimits& limits) {
+                                         PeerOwnerQuery& owners, const ConnectionLimits& limits) {
     const auto executor = co_await asio::this_coro::executor;
     asio::steady_timer pause{executor};
     for (;;) {
         // Not the acceptor's own accept, which cannot set close-on-exec.
         auto descriptor = core::accept_connection(listener.native_handle());
         if (descriptor) {
+            if (owners.owner_of(descriptor->get()) == PeerOwner::other_user) {
+                continue;
+            }
             tcp::socket socket{executor};
             if (adopt(socket, std::move(*descriptor))) {
                 continue;
@@ -194,6 +199,7 @@ struct Server::Runtime {
     ConnectionLimits limits;
     ConnectionTable table;
     ExpirySweep sweep;
+    PeerOwnerQuery owners;
     // One thread does all I/O; the only call from elsewhere is stop(), which
     // keeps its lock under this hint.
     asio::io_context context{BOOST_ASIO_CONCURRENCY_HINT_UNSAFE_IO};
@@ -241,7 +247,7 @@ std::expected<Server, std::error_code> Server::start(std::uint16_t port, StatusS
 
         asio::co_spawn(runtime->context,
                        accept_connections(std::move(*listener), app, runtime->table, runtime->sweep,
-                                          runtime->limits),
+                                          runtime->owners, runtime->limits),
                        asio::detached);
         runtime->thread = core::start_named_thread(
             "desktop-webui", [&context = runtime->context] { run_server_thread(context); });

@@ -52,8 +52,10 @@ struct ConnectionLimits {
 };
 
 // The dashboard: a loopback HTTP server on its own thread "desktop-webui".
-// Destroying the handle stops it, abandoning requests in flight, and returns
-// once the thread has ended and the port is closed.
+// Where the kernel tells who owns a connection's other end (Linux), another
+// user's connection is closed before a byte of it is read; the token guards
+// the rest. Destroying the handle stops it, abandoning requests in flight, and
+// returns once the thread has ended and the port is closed.
 class Server {
 public:
     // Listens on 127.0.0.1:port (0: any free port) and starts serving within

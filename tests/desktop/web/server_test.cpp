@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -23,6 +24,7 @@
 
 #include "dashboard_support.hpp"
 #include "support/proc.hpp"
+#include "support/standin.hpp"
 #include "support/taken_port.hpp"
 
 namespace pellamy::desktop::web::testing {
@@ -400,6 +402,12 @@ private:
     rlimit saved_{};
 };
 
+// The descriptors this process holds open, the listing's own included.
+std::size_t open_descriptors() {
+    const std::filesystem::directory_iterator listing{"/dev/fd"};
+    return static_cast<std::size_t>(std::distance(begin(listing), end(listing)));
+}
+
 TEST(ConnectionCap, OutOfDescriptorsTheConnectionIdleLongestMakesRoom) {
     const auto dashboard = RunningDashboard::start();
     const std::string page = dashboard.request("GET", "/", {{"Host", "{host}"}});
@@ -408,9 +416,17 @@ TEST(ConnectionCap, OutOfDescriptorsTheConnectionIdleLongestMakesRoom) {
     ASSERT_EQ(idle.receive().status, 200);
     // The sanitizers check each kind of error the first time they meet it,
     // with a pipe of their own: the server meets a peer's end while it can.
-    Peer ended{dashboard.port};
-    ended.finish_sending();
-    ASSERT_TRUE(ended.ends_within(5s));
+    const std::size_t held = open_descriptors();
+    {
+        Peer ended{dashboard.port};
+        ended.finish_sending();
+        ASSERT_TRUE(ended.ends_within(5s)) << "the server did not end a finished connection";
+    }
+    // The room below is exact only while no descriptor is freed under it: the
+    // server's end of that connection must be closed first, or the newcomer
+    // takes its number without anyone making room.
+    ASSERT_TRUE(pellamy::testing::eventually([&] { return open_descriptors() == held; }, 10s))
+        << "the server kept its end of the ended connection for 10 s";
     {
         // Room for the newcomer's own socket, none for the server's end of it.
         const ScopedDescriptorRoom room{1};
@@ -418,7 +434,7 @@ TEST(ConnectionCap, OutOfDescriptorsTheConnectionIdleLongestMakesRoom) {
         newcomer.send(page);
         EXPECT_EQ(newcomer.receive().status, 200);
     }
-    EXPECT_TRUE(idle.at_end());
+    EXPECT_TRUE(idle.at_end()) << "the idle connection was not closed to make room";
 }
 
 TEST(RequestHeads, HeadsUpTo64KiBAreServedExactly) {

@@ -43,12 +43,7 @@ void check_daemon(TrayState& state) {
 }
 
 void open_dashboard(TrayState& state, const std::string& url) {
-    if (!state.redirect) {
-        if (auto page = RedirectPage::create(url)) {
-            state.redirect.emplace(std::move(*page));
-        }
-    }
-    auto launcher = start_browser(state.redirect ? state.redirect->url() : url);
+    auto launcher = start_browser(url);
     if (!launcher) {
         show_browser_failure(state);
         return;

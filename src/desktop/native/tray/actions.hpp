@@ -18,8 +18,6 @@ void check_daemon(TrayState& state);
 
 // Starts the browser launcher on the URL and tracks it without waiting; a
 // launcher that cannot start shows its failure on the status line at once.
-// Where the user has a private runtime folder, the launcher is given the
-// file:// URL of a page there that leads on to `url`, made at the first call.
 void open_dashboard(TrayState& state, const std::string& url);
 
 // Untracks launchers that have ended; one that failed shows it on the status line.

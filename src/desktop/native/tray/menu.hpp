@@ -8,7 +8,6 @@
 #include "desktop/native/toolkit/event_loop.hpp"
 #include "desktop/native/toolkit/menu.hpp"
 #include "desktop/native/tray/children.hpp"
-#include "desktop/native/tray/redirect_page.hpp"
 #include "desktop/shared.hpp"
 
 namespace pellamy::desktop::native::tray {
@@ -44,7 +43,6 @@ struct TrayState {
     std::optional<toolkit::TrayIcon> icon;  // from the start event on
     std::optional<TrackedChild> daemon;     // started from the menu and still tracked
     std::list<TrackedChild> launchers;      // browser launchers that have not ended yet
-    std::optional<RedirectPage> redirect;   // from the first opening of the dashboard on
     // The triple last shown; none until the first render, and again after a
     // tracked daemon ended, so that the next render runs whatever the triple.
     std::optional<StatusTriple> rendered;

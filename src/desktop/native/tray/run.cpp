@@ -99,7 +99,6 @@ std::optional<core::Failure> TrayHandler::finish() {
     toolkit::clear_menu_event_callback();
     state_.daemon.reset();
     state_.launchers.clear();
-    state_.redirect.reset();
     return std::exchange(pending_failure_, std::nullopt);
 }
 

@@ -33,8 +33,8 @@ public:
     void operator()(const toolkit::Event& event, toolkit::ControlFlow& flow);
 
     // After the loop: removes the icon, stops routing clicks, leaves a tracked
-    // daemon and launchers running, removes the redirect page, and returns the
-    // failure that ended the loop, if any.
+    // daemon and launchers running, and returns the failure that ended the
+    // loop, if any.
     std::optional<core::Failure> finish();
 
     const TrayState& state() const { return state_; }
