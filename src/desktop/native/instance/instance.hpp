@@ -53,7 +53,8 @@ private:
 struct HandedOver {};
 
 // Either the running tray took over, or this start holds the home. A null
-// Instance: the name is held by another user, so this tray runs unclaimed.
+// Instance: another user's socket has the name and no bus offers the other
+// claim, so this tray runs unclaimed.
 using Claim = std::variant<HandedOver, std::unique_ptr<Instance>>;
 
 // Claims the home for this start, or asks the tray that holds it to open its
