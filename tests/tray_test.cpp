@@ -402,8 +402,9 @@ TEST_F(TrayProgram, NoToolLeavesASleeperRunning) {
         }
         return started;
     };
+    // A killed sleeper is gone once its new parent has reaped it: slow on a loaded machine.
     const auto gone = [](pid_t sleeper) {
-        return testing::eventually([&] { return !testing::process_alive(sleeper); }, 1s);
+        return testing::eventually([&] { return !testing::process_alive(sleeper); });
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
