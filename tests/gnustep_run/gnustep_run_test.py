@@ -20,6 +20,7 @@ left out of what the tray printed.
 import difflib
 import os
 import re
+import shutil
 import signal
 import socket
 import subprocess
@@ -34,7 +35,8 @@ from harness import ARGS, DASHBOARD_URL, MENU_TEXTS, dashboard_behind, eventuall
 
 # "2026-12-13 03:45:55.798 pellamy-tray[19180:19180] Failed to determine ..."
 GNUSTEP_LOG = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} pellamy-tray\[\d+:\d+\] ")
-STATES = ("Daemon offline", "Setup required", "Vault locked", "Vault unlocked")
+# A highlighted menu item's background in GNUstep's default theme.
+WHITE = (255, 255, 255)
 
 
 def similar(a, b):
@@ -106,18 +108,25 @@ class Tray:
         folder.mkdir()
         self.trace_file = folder / "trace"
         self.output_file = folder / "output"
+        # The launcher: records the URL it is handed.
+        self.opened_file = folder / "opened"
+        browser = folder / "record-url"
+        browser.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{self.opened_file}'\n")
+        browser.chmod(0o755)
         tray = session.root / "bin" / "pellamy-tray"
         if not tray.exists():
             tray.parent.mkdir(exist_ok=True)
             tray.symlink_to(ARGS.tray)
-            subprocess.run(["cp", str(ARGS.tool), str(tray.parent / "pellamy")], check=True)
-        env = dict(session.env, BROWSER=str(session.root / "record-url"),
-                   PELLAMY_STANDIN_TRACE=str(self.trace_file))
+            shutil.copy2(ARGS.tool, tray.parent / "pellamy")
+        env = dict(session.env, BROWSER=str(browser), PELLAMY_STANDIN_TRACE=str(self.trace_file))
         with open(self.output_file, "wb") as output:
             self.process = session.spawn(
                 [str(tray), "--home", str(session.root / "home"), "--port", str(self.port),
                  *arguments],
                 env=env, stdout=output, stderr=output, preexec_fn=preexec_fn)
+
+    def opened(self):
+        return self.opened_file.read_text() if self.opened_file.exists() else None
 
     def trace(self):
         return self.trace_file.read_text().splitlines() if self.trace_file.exists() else []
@@ -190,8 +199,12 @@ class GnustepRunTests(unittest.TestCase):
             self.session.release(x, y)
         self.assertTrue(eventually(lambda: self.session.menu_open(before), 10),
                         f"no menu on screen: {tray.trace()}")
-        time.sleep(0.3)  # GNUstep draws the menu's window in steps
-        return before.changed_box(self.session.screenshot(), (0, 0, 0, 0))
+        # GNUstep draws the menu's window in steps: until two shots agree.
+        shots = [self.session.screenshot()]
+        settled = eventually(lambda: shots.append(self.session.screenshot())
+                             or shots[-1].ppm == shots[-2].ppm, 10)
+        self.assertTrue(settled, "the menu kept changing")
+        return before.changed_box(shots[-1], (0, 0, 0, 0))
 
     def menu_lines(self, box, name=None):
         """(text, x, y) of each line OCR reads in the menu, top to bottom."""
@@ -205,19 +218,30 @@ class GnustepRunTests(unittest.TestCase):
         lines = self.menu_lines(box)
         found = [(x, y) for text, x, y in lines if similar(text, label)]
         self.assertTrue(found, f"{label!r} not in the menu: {lines}")
-        self.session.xdotool("mousemove", *map(str, found[0]))
-        time.sleep(0.3)  # the item is highlighted by GNUstep's periodic events
-        self.session.release(*found[0])
+        x, y = found[0]
+        self.session.xdotool("mousemove", str(x), str(y))
+        # GNUstep highlights the item under the pointer at its next periodic
+        # event; released before, the button would choose nothing.
+        edge = box[0] + box[2] - 6
+        self.assertTrue(eventually(lambda: self.session.screenshot().at(edge, y) == WHITE, 10),
+                        f"{label!r} not highlighted")
+        self.session.release(x, y)
 
-    def status_line(self, box, expected, limit=15, name=None):
-        """Waits until the menu's first line reads `expected`; the seconds it took."""
+    def status_line(self, box, expected, name=None):
+        """Waits until the open menu's first line reads `expected`; the seconds
+        until the screenshot that showed it. The bound: the monitor's cycle (a
+        2-second pause, a 3-second deadline), the one-second refresh, and two
+        seconds for the screenshots' own pace."""
         started = time.monotonic()
-        seen = eventually(lambda: (lambda texts: texts and similar(texts[0], expected))(
-            self.menu_texts(box)), limit)
-        if name:
-            self.session.screenshot(name)
-        self.assertTrue(seen, f"the status line never read {expected!r}: {self.menu_texts(box)}")
-        return round(time.monotonic() - started, 2)
+        texts = []
+        while time.monotonic() < started + 8:
+            taken = time.monotonic()
+            texts = self.menu_texts(box)
+            if texts and similar(texts[0], expected):
+                if name:
+                    self.session.screenshot(name)
+                return round(taken - started, 2)
+        self.fail(f"the status line did not read {expected!r} in time: {texts}")
 
     def ended_well(self, tray, daemon_left=False):
         self.assertEqual(tray.wait(), 0, f"status; trace {tray.trace()}")
@@ -232,7 +256,8 @@ class GnustepRunTests(unittest.TestCase):
         box = self.shown(tray)
         self.session.screenshot("gnustep-icon")
         menu = self.open_menu(tray, box)
-        self.status_line(menu, "Daemon offline")
+        self.assertTrue(eventually(lambda: similar((self.menu_texts(menu) or [""])[0], "Daemon offline")),
+                        "the status line never read 'Daemon offline'")
         texts = self.menu_texts(menu)
         self.session.screenshot("gnustep-menu-offline")
         self.assertEqual(len(texts), 4, texts)
@@ -255,8 +280,7 @@ class GnustepRunTests(unittest.TestCase):
             menu, "Vault unlocked", name="gnustep-menu-unlocked")
 
         self.choose(menu, "Open status dashboard")
-        url = eventually(lambda: self.session.browser_log.exists()
-                         and self.session.browser_log.read_text())
+        url = eventually(tray.opened)
         self.assertRegex(dashboard_behind(url or ""), DASHBOARD_URL)
 
         menu = self.open_menu(tray, box)
@@ -306,8 +330,7 @@ class GnustepRunTests(unittest.TestCase):
         tray = self.start(preexec_fn=pending_sigterm)
         self.assertEqual(tray.wait(), 0)
         self.assertEqual(tray.trace(), [], "the application ran")
-        self.assertFalse(self.session.browser_log.exists()
-                         and "run-" in self.session.browser_log.read_text())
+        self.assertIsNone(tray.opened(), "the browser was opened")
         self.assertEqual(tray.printed(), [])
 
 

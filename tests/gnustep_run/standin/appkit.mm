@@ -221,12 +221,13 @@ void deliver_quit_event() {
     if (self != nil) {
         const sigset_t signals = control_signals();
         fd_ = ::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
-        for (NSString* mode in [NSArray arrayWithObjects:NSDefaultRunLoopMode,
-                                                         NSEventTrackingRunLoopMode, nil]) {
-            [[NSRunLoop mainRunLoop] addEvent:reinterpret_cast<void*>(static_cast<std::intptr_t>(fd_))
-                                         type:ET_RDESC
-                                      watcher:self
-                                      forMode:mode];
+        for (NSString *mode in
+             [NSArray arrayWithObjects:NSDefaultRunLoopMode, NSEventTrackingRunLoopMode, nil]) {
+            [[NSRunLoop mainRunLoop]
+                addEvent:reinterpret_cast<void*>(static_cast<std::intptr_t>(fd_))
+                    type:ET_RDESC
+                 watcher:self
+                 forMode:mode];
         }
     }
     return self;

@@ -23,10 +23,10 @@ extern "C" {
 struct dispatch_source_type_s {
     int kind;
 };
-const struct dispatch_source_type_s dispatch_source_type_data_or{0};
-const struct dispatch_source_type_s dispatch_source_type_timer{1};
-const struct dispatch_source_type_s dispatch_source_type_signal{2};
-const struct dispatch_source_type_s dispatch_source_type_read{3};
+const struct dispatch_source_type_s dispatch_source_type_data_or { 0 };
+const struct dispatch_source_type_s dispatch_source_type_timer { 1 };
+const struct dispatch_source_type_s dispatch_source_type_signal { 2 };
+const struct dispatch_source_type_s dispatch_source_type_read { 3 };
 }
 
 namespace {
@@ -36,8 +36,8 @@ enum Kind { DataOr = 0, Timer = 1, Signal = 2, Read = 3 };
 // The modes the main queue is served in: the default one, a menu's and a
 // modal panel's.
 NSArray* served_modes() {
-    return [NSArray
-        arrayWithObjects:NSDefaultRunLoopMode, NSEventTrackingRunLoopMode, NSModalPanelRunLoopMode, nil];
+    return [NSArray arrayWithObjects:NSDefaultRunLoopMode, NSEventTrackingRunLoopMode,
+                                     NSModalPanelRunLoopMode, nil];
 }
 
 void watch(int fd, id<RunLoopEvents> watcher) {
