@@ -170,19 +170,9 @@ sigset_t control_signals() {
 }
 @end
 
-// The methods lent to GNUstep's classes, on a class of their own.
+// The methods lent to GNUstep's classes, on a class of their own; they are
+// declared as the backend sees them, in gnustep_declarations.h.
 @interface PellamyStandInMethods : NSObject
-+ (NSStatusBar*)systemStatusBar;
-- (BOOL)setActivationPolicy:(NSApplicationActivationPolicy)policy;
-- (void)finishLaunching;
-- (void)setTemplate:(BOOL)isTemplate;
-- (void)cancelTracking;
-+ (NSAppleEventManager*)sharedAppleEventManager;
-- (void)setEventHandler:(id)handler
-            andSelector:(SEL)selector
-          forEventClass:(AEEventClass)eventClass
-             andEventID:(AEEventID)eventID;
-- (void)removeEventHandlerForEventClass:(AEEventClass)eventClass andEventID:(AEEventID)eventID;
 @end
 
 namespace {
