@@ -88,15 +88,23 @@ test-posix: test-deps
 
 clean:
 	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(TSAN_BUILD_DIR) $(POSIX_BUILD_DIR) \
-		$(POSIX_BUILD_DIR)-release build-bench build-fuzz
+		$(POSIX_BUILD_DIR)-release build-bench build-fuzz $(GNUSTEP_BUILD_DIR)
 
 # The macOS tray compiled against GNUstep's AppKit headers, syntax only: no
 # Mac runs here, so this is what checks that code on every change. Then the
-# check itself must refuse the faults it is there to catch.
+# check itself must refuse the faults it is there to catch. Then the whole
+# tray built against GNUstep's AppKit with the tests' stand-in layer for what
+# it lacks, and run under Xvfb; screenshots in $(GNUSTEP_BUILD_DIR)/screenshots.
+GNUSTEP_BUILD_DIR ?= build-gnustep
 check-macos:
 	@scripts/install-deps macos-check
 	@scripts/check-macos
 	@tests/macos_check/run
+	@cmake -S . -B $(GNUSTEP_BUILD_DIR) -DCMAKE_CXX_COMPILER=/usr/bin/clang++-19 \
+		-DCMAKE_OBJCXX_COMPILER=/usr/bin/clang++-19 -DPELLAMY_GNUSTEP=ON -DPELLAMY_WERROR=ON >/dev/null
+	@cmake --build $(GNUSTEP_BUILD_DIR) -j $(JOBS) --target pellamy-tray
+	@/usr/bin/python3 -B tests/gnustep_run/gnustep_run_test.py --tray $(GNUSTEP_BUILD_DIR)/pellamy-tray \
+		--tool tools/pellamy --screenshots $(GNUSTEP_BUILD_DIR)/screenshots
 
 # Benchmarks build in Release; each bench/*_bench.cpp becomes build-bench/bench/NAME.
 bench: test-deps

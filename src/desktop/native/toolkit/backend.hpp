@@ -59,6 +59,9 @@ struct Wakening {
 // The loop's side of the waiting; called on the main thread only.
 class Dispatcher {
 public:
+    // Hands the handler its start event, once: later calls do nothing. A
+    // termination signal that came before ends the loop instead.
+    virtual void start() = 0;
     // Hands what woke the loop to the handler.
     virtual void dispatch(Wakening wakening) = 0;
     // What the handler asked for last: the deadline, the descriptors to watch
@@ -83,6 +86,10 @@ public:
 
     // Any thread: the loop soon dispatches with `posted` set.
     virtual void wake() noexcept = 0;
+    // Called before the first run: by default the start event comes at once.
+    // A platform whose application must finish launching first gives it from
+    // run() instead, once launched.
+    virtual void start(Dispatcher& loop) { loop.start(); }
     // Sleeps and dispatches until the flow holds an exit code; returns at once
     // when it holds one already.
     virtual void run(Dispatcher& loop) = 0;

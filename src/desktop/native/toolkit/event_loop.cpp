@@ -56,6 +56,19 @@ class EventLoop::Rounds final : public Dispatcher {
 public:
     Rounds(EventLoop& loop, const Handler& handler) : loop_(loop), handler_(handler) {}
 
+    void start() override {
+        if (std::exchange(loop_.started_, true)) {
+            return;
+        }
+        // A quit asked for during start-up ends the loop before the handler
+        // acts on anything, such as opening a window.
+        if (loop_.waiter_->termination_pending()) {
+            loop_.flow_.exit(0);
+        } else {
+            handler_(StartEvent{}, loop_.flow_);
+        }
+    }
+
     // A failed wait or a termination signal ends the loop; posted events, or
     // else a passed deadline or a readable descriptor, go to the handler.
     void dispatch(Wakening wakening) override {
@@ -113,17 +126,10 @@ EventLoop::~EventLoop() {
 }
 
 int EventLoop::run(const Handler& handler) {
-    if (!started_) {
-        started_ = true;
-        // A quit asked for during start-up ends the loop before the handler
-        // acts on anything, such as opening a window.
-        if (waiter_->termination_pending()) {
-            flow_.exit(0);
-        } else {
-            handler(StartEvent{}, flow_);
-        }
-    }
     Rounds rounds{*this, handler};
+    if (!started_) {
+        waiter_->start(rounds);
+    }
     // A platform's run loop that stops for a reason of its own is run again.
     while (!flow_.exit_code()) {
         waiter_->run(rounds);

@@ -44,7 +44,8 @@ public:
     EventLoopProxy proxy() const { return EventLoopProxy{queue_}; }
     const std::shared_ptr<Backend>& backend() const { return backend_; }
 
-    // Calls the handler with the start event, then with every event until the
+    // Calls the handler with the start event (at once, or once the platform's
+    // application has finished launching), then with every event until the
     // handler asks to exit or a termination signal arrives (exit code 0), and
     // returns the exit code. A termination signal that arrived before ends it
     // without the start event; a wait that fails ends it with code 1 and

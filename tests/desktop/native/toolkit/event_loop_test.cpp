@@ -316,6 +316,7 @@ public:
     }
 
     std::atomic<int> wakes = 0;
+    bool starts_when_launched = false;
 
 private:
     class ScriptedWaiter final : public Waiter {
@@ -323,7 +324,17 @@ private:
         explicit ScriptedWaiter(ScriptedBackend& backend) : backend_(backend) {}
 
         void wake() noexcept override { ++backend_.wakes; }
+        // A platform whose application launches: its run gives the start event.
+        void start(Dispatcher& loop) override {
+            if (!backend_.starts_when_launched) {
+                loop.start();
+            }
+        }
         void run(Dispatcher& loop) override {
+            if (backend_.starts_when_launched) {
+                loop.start();
+                loop.start();
+            }
             for (const Wakening& wakening : backend_.script_) {
                 ASSERT_FALSE(loop.flow().exit_code());
                 loop.dispatch(wakening);
@@ -356,6 +367,21 @@ TEST(EventLoop, APlatformsOwnRunLoopDrivesTheHandler) {
     EXPECT_EQ(backend->wakes, 2);
     EXPECT_THAT(seen, ElementsAre(Event{StartEvent{}}, Event{MenuEvent{"a"}}, Event{MenuEvent{"b"}},
                                   Event{WakeUp{}}));
+}
+
+// The start event comes from the platform's run once its application has
+// launched, once however often it is given, and first.
+TEST(EventLoop, APlatformThatLaunchesGivesTheStartEventFromItsRun) {
+    auto backend = std::make_shared<ScriptedBackend>(std::vector<Wakening>{{.terminated = true}});
+    backend->starts_when_launched = true;
+    EventLoop loop = make_loop(backend);
+    std::vector<Event> seen;
+    const int code = loop.run([&](const Event& event, ControlFlow& flow) {
+        seen.push_back(event);
+        flow.wait_until(Clock::now() + 1h);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_THAT(seen, ElementsAre(Event{StartEvent{}}));
 }
 
 }  // namespace

@@ -24,8 +24,8 @@
 #include "desktop/native/toolkit/menu.hpp"
 #include "desktop/native/toolkit/signals.hpp"
 
-#ifdef PELLAMY_GNUSTEP_CHECK
-#include "desktop/native/toolkit/appkit/gnustep_check_declarations.h"
+#ifdef PELLAMY_GNUSTEP
+#include "desktop/native/toolkit/appkit/gnustep_declarations.h"
 #else
 #include <dispatch/dispatch.h>
 #endif
@@ -112,10 +112,15 @@ struct AppKitDispatch {
 
 using Waiting = DispatchWaiter<AppKitDispatch>;
 
+// An application finishes launching once in a process; a waiter made after
+// that starts its loop at once.
+bool application_launched = false;
+
 }  // namespace
 }  // namespace pellamy::desktop::native::toolkit::appkit
 
 using pellamy::desktop::native::toolkit::appkit::Waiting;
+using pellamy::desktop::native::toolkit::appkit::application_launched;
 
 // AppKit's requests to quit end the loop as "Quit tray" does, so that main,
 // not AppKit's exit() under running threads, ends the process.
@@ -147,6 +152,12 @@ using pellamy::desktop::native::toolkit::appkit::Waiting;
                                                                               withReplyEvent:)
                                                      forEventClass:kCoreEventClass
                                                         andEventID:kAEQuitApplication];
+}
+
+// The loop's start event shows the icon: only now may it.
+- (void)applicationDidFinishLaunching:(NSNotification*)notification {
+    application_launched = true;
+    waiting_->launched();
 }
 
 - (void)handleQuitEvent:(NSAppleEventDescriptor*)event
@@ -260,8 +271,11 @@ public:
             // ending the process, and children still start with an empty mask.
             block_termination_signals();
             auto waiter = std::make_unique<AppKitWaiter>(menus);
-            if (!waiter->waiting_.has_all_sources()) {
+            if (!waiter->waiting_->has_all_sources()) {
                 return std::unexpected{core::Failure{"Could not create the event loop"}};
+            }
+            if (application_launched) {
+                waiter->waiting_->launched();
             }
             [NSApp setDelegate:waiter->delegate_];
             return waiter;
@@ -269,10 +283,11 @@ public:
     }
 
     explicit AppKitWaiter(const Menus& menus)
-        : waiting_(AppKitDispatch{&menus}),
-          delegate_([[PellamyApplicationDelegate alloc] initWithWaiting:&waiting_]) {}
+        : waiting_(std::in_place, AppKitDispatch{&menus}),
+          delegate_([[PellamyApplicationDelegate alloc] initWithWaiting:&*waiting_]) {}
     AppKitWaiter(const AppKitWaiter&) = delete;
     AppKitWaiter& operator=(const AppKitWaiter&) = delete;
+    // The sources and the delegate go inside the pool, before the members would.
     ~AppKitWaiter() override {
         @autoreleasepool {
             if ([NSApp delegate] == delegate_) {
@@ -281,16 +296,25 @@ public:
             [[NSAppleEventManager sharedAppleEventManager]
                 removeEventHandlerForEventClass:kCoreEventClass
                                      andEventID:kAEQuitApplication];
+            waiting_.reset();
+            delegate_ = nil;
         }
     }
 
-    void wake() noexcept override { waiting_.wake(); }
-    void run(Dispatcher& loop) override { waiting_.run(loop); }
+    void wake() noexcept override { waiting_->wake(); }
+    // Given by the delegate once the application has finished launching.
+    void start(Dispatcher& /*loop*/) override {}
+    void run(Dispatcher& loop) override {
+        @autoreleasepool {
+            waiting_->run(loop);
+        }
+    }
     // SIG_IGN has taken a pending signal off the process; the waiter kept it.
-    bool termination_pending() noexcept override { return waiting_.termination_pending(); }
+    bool termination_pending() noexcept override { return waiting_->termination_pending(); }
 
 private:
-    Waiting waiting_;
+    // Always engaged until the destructor's pool.
+    std::optional<Waiting> waiting_;
     // NSApp keeps its delegate weakly.
     PellamyApplicationDelegate* delegate_;
 };
@@ -305,9 +329,14 @@ public:
                                                      name:NSMenuDidEndTrackingNotification
                                                    object:nil];
     }
+    // The objects go inside the pool, before the members would.
     ~AppKitBackend() override {
         @autoreleasepool {
             [[NSNotificationCenter defaultCenter] removeObserver:target_];
+            status_item_ = nil;
+            items_.clear();
+            menus_.clear();
+            target_ = nil;
         }
     }
 

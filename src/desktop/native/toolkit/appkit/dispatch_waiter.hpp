@@ -94,7 +94,8 @@ private:
 // none); create(kind, handle) -> Handle; set_context, set_event_handler,
 // set_cancel_handler, resume, cancel; merge(handle, value) from any thread;
 // set_timer(handle, delay or none for never, leeway); run_application() until
-// stop_application().
+// stop_application(). The application calls launched() once it has finished
+// launching.
 template <class Dispatch>
 class DispatchWaiter {
 public:
@@ -145,10 +146,24 @@ public:
     // Any thread.
     void wake() noexcept { dispatch_.merge(wake_.get(), 1); }
 
-    // Returns once the flow holds an exit code, at once when it holds one already.
+    // The application has finished launching: the loop's start event comes
+    // now, or at the next run when none runs.
+    void launched() {
+        launched_ = true;
+        if (loop_ != nullptr) {
+            loop_->start();
+            follow(loop_->flow());
+        }
+    }
+
+    // Returns once the flow holds an exit code, at once when it holds one
+    // already. The start event waits for launched().
     void run(Dispatcher& loop) {
         if (std::exchange(terminated_, false)) {
             loop.dispatch({.terminated = true});
+        }
+        if (launched_ && !loop.flow().exit_code()) {
+            loop.start();
         }
         if (loop.flow().exit_code()) {
             return;
@@ -242,6 +257,7 @@ private:
     Dispatcher* loop_ = nullptr;
     // A termination that came while no run ran: the next run ends at once.
     bool terminated_ = false;
+    bool launched_ = false;
 };
 
 }  // namespace pellamy::desktop::native::toolkit::appkit

@@ -141,6 +141,12 @@ using Waiting = DispatchWaiter<FakeDispatch>;
 // signal, as the real loop does; `handle` stands for the handler.
 class RecordingLoop final : public Dispatcher {
 public:
+    void start() override {
+        ++starts;
+        if (on_start) {
+            on_start(flow_);
+        }
+    }
     void dispatch(Wakening wakening) override {
         seen.push_back(wakening);
         if (wakening.terminated) {
@@ -154,6 +160,8 @@ public:
     ControlFlow flow_;
     std::vector<Wakening> seen;
     std::function<void(ControlFlow&)> handle;
+    int starts = 0;
+    std::function<void(ControlFlow&)> on_start;
 };
 
 sigset_t just(int number) {
@@ -322,6 +330,7 @@ TEST(DispatchWaiter, ASignalPendingBeforeTheSourcesEndsTheFirstRun) {
         ASSERT_THAT(loop.seen, SizeIs(1));
         EXPECT_TRUE(loop.seen.front().terminated);
         EXPECT_EQ(world.runs, 0);
+        EXPECT_EQ(loop.starts, 0);
         sigset_t pending;
         ASSERT_EQ(::sigpending(&pending), 0);
         EXPECT_EQ(sigismember(&pending, number), 0);
@@ -339,6 +348,59 @@ TEST(DispatchWaiter, WithoutAPendingSignalTheApplicationRuns) {
     waiting.run(loop);
     EXPECT_EQ(world.runs, 1);
     EXPECT_THAT(loop.seen, IsEmpty());
+}
+
+// The icon may be shown only once the application has finished launching:
+// the start event waits for it, and the flow it leaves is followed at once.
+TEST(DispatchWaiter, TheStartEventComesOnceTheApplicationHasLaunched) {
+    FakeWorld world;
+    Waiting waiting{FakeDispatch{&world}};
+    RecordingLoop loop;
+    loop.on_start = [](ControlFlow& flow) { flow.wait_until(Clock::now() + 1s); };
+    world.application = [&] {
+        EXPECT_EQ(loop.starts, 0) << "before the application launched";
+        waiting.launched();
+        EXPECT_EQ(loop.starts, 1);
+        const auto& timer = world.only(SourceKind::Timer).delay;
+        ASSERT_TRUE(timer.has_value() && timer->has_value()) << "the start's deadline is armed";
+        EXPECT_GT(**timer, 900ms);
+        loop.flow_.exit(0);
+    };
+    waiting.run(loop);
+    EXPECT_EQ(loop.starts, 1);
+}
+
+// A start event that fails (the icon cannot be shown) ends the loop at once.
+TEST(DispatchWaiter, AStartThatEndsTheLoopStopsTheApplication) {
+    FakeWorld world;
+    Waiting waiting{FakeDispatch{&world}};
+    RecordingLoop loop;
+    loop.on_start = [](ControlFlow& flow) { flow.exit(1); };
+    world.application = [&] { waiting.launched(); };
+    waiting.run(loop);
+    EXPECT_EQ(world.stops, 1);
+}
+
+// An application that launched before the waiter existed (one waiter before
+// it ran in the process) starts the loop before running it.
+TEST(DispatchWaiter, AnApplicationLaunchedBeforeStartsTheLoopAtOnce) {
+    for (const bool ends : {false, true}) {
+        SCOPED_TRACE(ends ? "the start ends the loop" : "the start waits");
+        FakeWorld world;
+        Waiting waiting{FakeDispatch{&world}};
+        waiting.launched();
+        RecordingLoop loop;
+        loop.on_start = [&](ControlFlow& flow) {
+            EXPECT_EQ(world.runs, 0);
+            if (ends) {
+                flow.exit(1);
+            }
+        };
+        world.application = [&] { loop.flow_.exit(0); };
+        waiting.run(loop);
+        EXPECT_EQ(loop.starts, 1);
+        EXPECT_EQ(world.runs, ends ? 0 : 1);
+    }
 }
 
 bool same_file(int a, int b) {

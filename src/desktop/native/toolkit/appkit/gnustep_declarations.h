@@ -1,4 +1,5 @@
-// For the compile check against GNUstep only, never for a build: the calls
+// For building against GNUstep only (the compile check, and the run under
+// the tests' stand-in layer, which defines them), never for a Mac: the calls
 // the backend makes that GNUstep's AppKit 0.29 lacks, and libdispatch, of
 // which Debian ships no headers. Each is declared as macOS documents it.
 
@@ -11,21 +12,21 @@
 #include <cstdint>
 
 // AppKit, macOS 10.6 and later.
-@interface NSApplication (GNUstepCheckDeclarations)
+@interface NSApplication (GNUstepDeclarations)
 - (BOOL)setActivationPolicy:(NSApplicationActivationPolicy)activationPolicy;
 @end
 
-@interface NSImage (GNUstepCheckDeclarations)
+@interface NSImage (GNUstepDeclarations)
 - (void)setTemplate:(BOOL)isTemplate;
 @end
 
 // AppKit, macOS 10.5 and later.
-@interface NSMenu (GNUstepCheckDeclarations)
+@interface NSMenu (GNUstepDeclarations)
 - (void)cancelTracking;
 @end
 
 // AppKit, macOS 10.10 and later.
-@interface NSStatusItem (GNUstepCheckDeclarations)
+@interface NSStatusItem (GNUstepDeclarations)
 - (NSStatusBarButton*)button;
 @end
 
@@ -42,7 +43,7 @@ enum : FourCharCode {
     kAEQuitApplication = 0x71756974,  // 'quit'
 };
 
-@interface NSAppleEventManager (GNUstepCheckDeclarations)
+@interface NSAppleEventManager (GNUstepDeclarations)
 + (NSAppleEventManager*)sharedAppleEventManager;
 - (void)setEventHandler:(id)handler
             andSelector:(SEL)handleEventSelector
