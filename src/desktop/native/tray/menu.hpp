@@ -9,6 +9,7 @@
 #include "desktop/native/toolkit/menu.hpp"
 #include "desktop/native/tray/children.hpp"
 #include "desktop/native/tray/redirect_page.hpp"
+#include "desktop/native/tray/stop_watch.hpp"
 #include "desktop/shared.hpp"
 
 namespace pellamy::desktop::native::tray {
@@ -42,6 +43,8 @@ struct TrayState {
 
     TrayMenu menu;
     std::optional<toolkit::TrayIcon> icon;  // from the start event on
+    std::optional<toolkit::Notice> notice;  // from the start event on: "Pellamy daemon stopped"
+    StopWatch stop_watch;                   // when that notice is said and withdrawn
     std::optional<TrackedChild> daemon;     // started from the menu and still tracked
     std::list<TrackedChild> launchers;      // browser launchers that have not ended yet
     std::optional<RedirectPage> redirect;   // from the first opening of the dashboard on
@@ -54,5 +57,10 @@ struct TrayState {
 // status, but only when its triple differs from the one last shown: a text an
 // action put on the status line stays until the status really changes.
 void render(TrayState& state, const PublishedStatus& status);
+
+// Tells the user when the daemon has stopped, with "Start daemon" as the
+// notice's action while that item is enabled, and withdraws the notice once
+// the daemon answers again; the stop watch decides when. Call after render.
+void notify_stop(TrayState& state, const PublishedStatus& status, StopWatch::Clock::time_point now);
 
 }  // namespace pellamy::desktop::native::tray
