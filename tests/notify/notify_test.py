@@ -37,6 +37,18 @@ def words(text):
     return re.findall(r"[\w-]+", text.lower())
 
 
+def changed_area(shot, blank):
+    """The box (left, top, width, height) of what differs from the blank screen."""
+    stride = shot.width * 3
+    rows = [y for y in range(shot.height)
+            if shot.pixels[y * stride:(y + 1) * stride] != blank.pixels[y * stride:(y + 1) * stride]]
+    columns = [x for x in range(shot.width)
+               if any(shot.pixels[y * stride + x * 3:y * stride + x * 3 + 3]
+                      != blank.pixels[y * stride + x * 3:y * stride + x * 3 + 3]
+                      for y in rows[::4])]
+    return (min(columns), min(rows), max(columns) - min(columns) + 1, max(rows) - min(rows) + 1)
+
+
 def standing_still(session):
     """Whether two grabs of the screen in a row came out the same, soon."""
     previous = [session.grab()]
@@ -53,6 +65,17 @@ def standing_still(session):
 class NotifydSession(Session):
     name = "notify"
     screen = "800x480x24"
+
+    def configure(self):
+        # Notifications stay up to a minute, however slowly a loaded machine
+        # reads and clicks them.
+        channel = self.root / "config" / "xfce4" / "xfconf" / "xfce-perchannel-xml"
+        channel.mkdir(parents=True)
+        (channel / "xfce4-notifyd.xml").write_text(
+            '<?xml version="1.0" encoding="UTF-8"?>\n'
+            '<channel name="xfce4-notifyd" version="1.0">\n'
+            '  <property name="expire-timeout" type="int" value="60"/>\n'
+            '</channel>\n')
 
     def start_host(self):
         self.spawn(["/usr/bin/python3", "-B", str(STANDIN_SERVICES), "watcher"])
@@ -114,15 +137,15 @@ class StopNotification(unittest.TestCase):
         # Once it stands still, past its fade-in; kept for people to look at.
         self.assertTrue(standing_still(session), "the notification never stood still")
         shot = session.screenshot(f"notify-{language}")
-        box = shot.changed_box(blank, (0, 0, 0, 0))
-        read = words(" ".join(shot.text_lines(box)))
+        found = session.word_boxes(shot, changed_area(shot, blank))
+        read = [part for word, _, _ in found for part in words(word)]
         for text in (summary, body, action):
             for word in words(text):
                 self.assertIn(word, read, f"{text!r} is not on screen: {read}")
 
         # The button is the line with the action's last word, below the body.
         last = words(action)[-1]
-        targets = [(x, y) for word, x, y in session.word_boxes(shot, box) if word == last]
+        targets = [(x, y) for word, x, y in found if word == last]
         self.assertTrue(targets, f"no {action!r} button found")
         x, y = max(targets, key=lambda target: target[1])
         session.click(int(x), int(y), 1)
