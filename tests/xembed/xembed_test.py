@@ -243,7 +243,7 @@ class XembedTrayTest(unittest.TestCase):
                 FIGURES[f"notice_after_s_{language}"] = round(time.monotonic() - started, 1)
                 sent = json.loads(record.read_text())
                 self.assertEqual(sent["summary"], notice)
-                self.assertEqual(sent["actions"], ["open", action])
+                self.assertEqual(sent["actions"], ["action", action])
                 # The stand-in picks the action: the dashboard opens.
                 self.assertTrue(eventually(session.visited))
                 time.sleep(3)
