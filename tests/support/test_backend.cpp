@@ -116,4 +116,17 @@ void TestBackend::remove_icon(const toolkit::TrayIconModel& icon) {
     }
 }
 
+void TestBackend::show_notice(const toolkit::NoticeModel& notice, bool replace) {
+    const auto action =
+        notice.action_entry.empty()
+            ? std::string{}
+            : fmt::format(" action {} \"{}\"", notice.action_entry, notice.action_text);
+    calls_.push_back(fmt::format("notice \"{}\" \"{}\"{} {}", notice.summary, notice.body, action,
+                                 replace ? "in place" : "new"));
+}
+
+void TestBackend::withdraw_notice(const toolkit::NoticeModel&) {
+    calls_.push_back("withdraw");
+}
+
 }  // namespace pellamy::testing

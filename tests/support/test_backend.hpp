@@ -19,7 +19,8 @@ namespace toolkit = desktop::native::toolkit;
 //
 // The lines: "append MENU ENTRY", "change ENTRY \"TEXT\" enabled|disabled",
 // "show MENU \"TOOLTIP\" template|colour", "tooltip \"TEXT\"",
-// "image template|colour", "remove". Refused calls are recorded too.
+// "image template|colour", "remove", "notice \"SUMMARY\" \"BODY\" [action ENTRY
+// \"TEXT\"] new|in place", "withdraw". Refused calls are recorded too.
 class TestBackend final : public toolkit::Backend, private toolkit::PollSource {
 public:
     enum class Operation { Append, ShowIcon, SetTooltip, SetImage };
@@ -51,6 +52,8 @@ public:
     std::expected<void, core::Failure> set_image(const toolkit::TrayIconModel& icon,
                                                  const toolkit::Icon& image) override;
     void remove_icon(const toolkit::TrayIconModel& icon) override;
+    void show_notice(const toolkit::NoticeModel& notice, bool replace) override;
+    void withdraw_notice(const toolkit::NoticeModel& notice) override;
 
 private:
     void prepare_poll(toolkit::PollRequest& request) override;

@@ -280,7 +280,7 @@ class XembedTrayTest(unittest.TestCase):
                 FIGURES[f"notice_after_s_{language}"] = round(time.monotonic() - started, 1)
                 sent = json.loads(record.read_text())
                 self.assertEqual(sent["summary"], notice)
-                self.assertEqual(sent["actions"], ["open", action])
+                self.assertEqual(sent["actions"], ["action", action])
                 # The stand-in picks the action: the dashboard opens.
                 wait_for(session.visited, "the notification's action opened no dashboard")
                 time.sleep(3)

@@ -45,6 +45,16 @@ struct TrayIconModel {
     IconActions actions;
 };
 
+// A desktop notification about the program's subject, not about its icon.
+struct NoticeModel {
+    std::string summary;
+    std::string body;
+    // The menu entry the notification's one action activates, as a click on
+    // it does, and the action's label; none: no action.
+    std::string action_entry;
+    std::string action_text;
+};
+
 // What woke the loop. A platform that waits for everything in one call may
 // report several at once; one that runs its own loop reports each as it comes.
 // A deadline needs no flag: the loop compares it with the clock itself.
@@ -127,6 +137,14 @@ public:
     virtual std::expected<void, core::Failure> set_image(const TrayIconModel& icon,
                                                          const Icon& image) = 0;
     virtual void remove_icon(const TrayIconModel& icon) = 0;
+
+    // Says the notice, without waiting: with `replace`, in place of what this
+    // record said last, even when that was withdrawn, rather than beside it.
+    // By default nothing is said, as on a platform without a notification
+    // service the program may use.
+    virtual void show_notice(const NoticeModel& /*notice*/, bool /*replace*/) {}
+    // Takes back what the record said, if it still shows.
+    virtual void withdraw_notice(const NoticeModel& /*notice*/) {}
 };
 
 // The backend for this machine, defined by the platform's own backends: on

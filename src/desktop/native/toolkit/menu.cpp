@@ -96,6 +96,29 @@ void TrayIcon::set_primary_action(const MenuItem& item) {
     shown_->actions.primary_entry = item.id();
 }
 
+void Notice::Withdrawer::operator()(NoticeModel* model) const {
+    backend->withdraw_notice(*model);
+    std::default_delete<NoticeModel>{}(model);
+}
+
+Notice Notice::create(const EventLoop& loop) {
+    auto model = std::make_unique<NoticeModel>();
+    return Notice{
+        std::unique_ptr<NoticeModel, Withdrawer>{model.release(), Withdrawer{loop.backend()}}};
+}
+
+void Notice::show(std::string summary, std::string body, const MenuItem* action, bool replace) {
+    *model_ = NoticeModel{.summary = std::move(summary),
+                          .body = std::move(body),
+                          .action_entry = action != nullptr ? action->id() : std::string{},
+                          .action_text = action != nullptr ? action->text() : std::string{}};
+    model_.get_deleter().backend->show_notice(*model_, replace);
+}
+
+void Notice::withdraw() {
+    model_.get_deleter().backend->withdraw_notice(*model_);
+}
+
 void set_menu_event_callback(MenuEventCallback callback) {
     replace_callback(std::make_shared<const MenuEventCallback>(std::move(callback)));
 }

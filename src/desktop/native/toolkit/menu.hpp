@@ -81,6 +81,30 @@ private:
     std::unique_ptr<TrayIconModel, Remover> shown_;
 };
 
+// A desktop notification the program keeps up to date: said, said again,
+// taken back. Dropping it takes back what it still shows.
+class Notice {
+public:
+    static Notice create(const EventLoop& loop);
+
+    // Says the texts, with `action` as the one action when given: picking it
+    // acts as a click on that item. With `replace`, the notification said last
+    // is replaced rather than joined by a second one.
+    void show(std::string summary, std::string body, const MenuItem* action, bool replace);
+    // Takes it back, if it was said and not taken back since.
+    void withdraw();
+
+private:
+    struct Withdrawer {
+        std::shared_ptr<Backend> backend;
+        void operator()(NoticeModel* model) const;
+    };
+
+    explicit Notice(std::unique_ptr<NoticeModel, Withdrawer> model) : model_(std::move(model)) {}
+
+    std::unique_ptr<NoticeModel, Withdrawer> model_;
+};
+
 using MenuEventCallback = std::function<void(const MenuEvent&)>;
 
 // The one process-wide receiver of menu clicks. It should only hand the event

@@ -53,4 +53,22 @@ void render(TrayState& state, const PublishedStatus& status) {
     state.rendered = triple;
 }
 
+void notify_stop(TrayState& state, const PublishedStatus& status,
+                 StopWatch::Clock::time_point now) {
+    using Say = StopWatch::Say;
+    const auto say =
+        state.stop_watch.observe(status.snapshot.connected, status.snapshot.checked_at, now);
+    if (!state.notice || say == Say::nothing) {
+        return;
+    }
+    if (say == Say::withdraw) {
+        state.notice->withdraw();
+        return;
+    }
+    auto& start = state.menu.start;
+    state.notice->show(i18n::tr("Pellamy daemon stopped"),
+                       i18n::tr("The vault service no longer answers."),
+                       start.enabled() ? &start : nullptr, say == Say::tell_in_place);
+}
+
 }  // namespace pellamy::desktop::native::tray

@@ -8,6 +8,7 @@
 #include "desktop/native/toolkit/event_loop.hpp"
 #include "desktop/native/toolkit/menu.hpp"
 #include "desktop/native/tray/children.hpp"
+#include "desktop/native/tray/stop_watch.hpp"
 #include "desktop/shared.hpp"
 
 namespace pellamy::desktop::native::tray {
@@ -41,6 +42,8 @@ struct TrayState {
 
     TrayMenu menu;
     std::optional<toolkit::TrayIcon> icon;  // from the start event on
+    std::optional<toolkit::Notice> notice;  // from the start event on: "Pellamy daemon stopped"
+    StopWatch stop_watch;                   // when that notice is said and withdrawn
     std::optional<TrackedChild> daemon;     // started from the menu and still tracked
     std::list<TrackedChild> launchers;      // browser launchers that have not ended yet
     // The triple last shown; none until the first render, and again after a
@@ -52,5 +55,10 @@ struct TrayState {
 // status, but only when its triple differs from the one last shown: a text an
 // action put on the status line stays until the status really changes.
 void render(TrayState& state, const PublishedStatus& status);
+
+// Tells the user when the daemon has stopped, with "Start daemon" as the
+// notice's action while that item is enabled, and withdraws the notice once
+// the daemon answers again; the stop watch decides when. Call after render.
+void notify_stop(TrayState& state, const PublishedStatus& status, StopWatch::Clock::time_point now);
 
 }  // namespace pellamy::desktop::native::tray

@@ -41,7 +41,8 @@ std::optional<core::Failure> run_loop(std::shared_ptr<toolkit::Backend> backend,
 }  // namespace
 
 void TrayHandler::operator()(const toolkit::Event& event, ControlFlow& flow) {
-    flow.wait_until(ControlFlow::Clock::now() + refresh_period);
+    const auto now = ControlFlow::Clock::now();
+    flow.wait_until(now + refresh_period);
     if (std::holds_alternative<toolkit::StartEvent>(event)) {
         on_start(flow);
     } else if (const auto* click = std::get_if<toolkit::MenuEvent>(&event)) {
@@ -49,7 +50,12 @@ void TrayHandler::operator()(const toolkit::Event& event, ControlFlow& flow) {
     }
     check_daemon(state_);
     check_launchers(state_);
-    render(state_, *dashboard_.status());
+    const auto status = dashboard_.status();
+    render(state_, *status);
+    // A tray on its way out has nothing more to say.
+    if (!flow.exit_code()) {
+        notify_stop(state_, *status, now);
+    }
     // A launcher that ends is seen at once, not at the next refresh.
     watch_launchers(state_, flow);
 }
@@ -72,6 +78,7 @@ void TrayHandler::on_start(ControlFlow& flow) {
         return;
     }
     state_.icon = std::move(*icon);
+    state_.notice = toolkit::Notice::create(loop_);
     render(state_, *dashboard_.status());
     if (open_browser_) {
         open_dashboard(state_, dashboard_.url());
@@ -89,12 +96,15 @@ void TrayHandler::on_menu(const toolkit::MenuEvent& event, ControlFlow& flow) {
         flow.exit(0);
     } else if (event.id == menu.open.id()) {
         open_dashboard(state_, dashboard_.url());
-    } else if (event.id == menu.start.id()) {
+    } else if (event.id == menu.start.id() && menu.start.enabled()) {
+        // Also the notice's action, which may be picked after the item was disabled.
         start_daemon(state_, dashboard_.paths());
     }
 }
 
 std::optional<core::Failure> TrayHandler::finish() {
+    // Its action would reach no one.
+    state_.notice.reset();
     state_.icon.reset();
     toolkit::clear_menu_event_callback();
     state_.daemon.reset();

@@ -19,8 +19,8 @@ namespace pellamy::desktop::native::tray {
 inline constexpr std::chrono::seconds refresh_period{1};
 
 // The event loop's handler: it shows the icon at the start event, acts on
-// menu clicks, notices a daemon that ended and keeps the menu in step with
-// the monitored status.
+// menu clicks, notices a daemon that ended and keeps the menu, and the notice
+// that the daemon stopped, in step with the monitored status.
 class TrayHandler {
 public:
     TrayHandler(const toolkit::EventLoop& loop, TrayMenu menu, const Dashboard& dashboard,
@@ -32,9 +32,9 @@ public:
 
     void operator()(const toolkit::Event& event, toolkit::ControlFlow& flow);
 
-    // After the loop: removes the icon, stops routing clicks, leaves a tracked
-    // daemon and launchers running, and returns the failure that ended the
-    // loop, if any.
+    // After the loop: withdraws the notice, removes the icon, stops routing
+    // clicks, leaves a tracked daemon and launchers running, and returns the
+    // failure that ended the loop, if any.
     std::optional<core::Failure> finish();
 
     const TrayState& state() const { return state_; }

@@ -108,7 +108,7 @@ void HostChooser::prepare_poll(PollRequest& request) {
     if (choice_ == Choice::open && x_tray_since_) {
         request.wake_by(*x_tray_since_ + watcher_grace);
     }
-    if (choice_ == Choice::open && !x_tray_since_ && !notice_ && bus_ != nullptr) {
+    if (choice_ == Choice::open && !x_tray_since_ && !unseen_ && bus_ != nullptr) {
         request.wake_by(started_ + unseen_after);
     }
 }
@@ -141,15 +141,17 @@ void HostChooser::on_time(Clock::time_point now) {
     }
     if (x_tray_since_ && (now >= *x_tray_since_ + watcher_grace || bus_ == nullptr)) {
         choose_xembed();
-    } else if (!x_tray_since_ && bus_ != nullptr && !notice_ && now >= started_ + unseen_after) {
+    } else if (!x_tray_since_ && bus_ != nullptr && !unseen_ && now >= started_ + unseen_after) {
         // Decided once, said or not: the loop stops waking for it.
-        notice_.emplace(bus_);
+        unseen_.emplace(bus_);
         if (shown_ != nullptr && !shown_->actions.unseen_notice.empty()) {
-            notice_->send(shown_->actions.unseen_notice, primary_text(), [this] {
-                if (shown_ != nullptr && !shown_->actions.primary_entry.empty()) {
-                    emit_menu_event(MenuEvent{shown_->actions.primary_entry});
-                }
-            });
+            unseen_->show(
+                {.summary = shown_->actions.unseen_notice, .body = {}, .action = primary_text()},
+                false, [this] {
+                    if (shown_ != nullptr && !shown_->actions.primary_entry.empty()) {
+                        emit_menu_event(MenuEvent{shown_->actions.primary_entry});
+                    }
+                });
         }
     }
 }
@@ -242,6 +244,28 @@ void HostChooser::remove_icon(const TrayIconModel& icon) {
         backend->remove_icon(icon);
     }
     shown_ = nullptr;
+}
+
+void HostChooser::show_notice(const NoticeModel& notice, bool replace) {
+    if (bus_ == nullptr) {
+        return;
+    }
+    if (!notice_) {
+        notice_.emplace(bus_);
+    }
+    // The entry by value: the record may change before the user picks the action.
+    notice_->show({.summary = notice.summary, .body = notice.body, .action = notice.action_text},
+                  replace, [entry = notice.action_entry] {
+                      if (!entry.empty()) {
+                          emit_menu_event(MenuEvent{entry});
+                      }
+                  });
+}
+
+void HostChooser::withdraw_notice(const NoticeModel&) {
+    if (notice_) {
+        notice_->withdraw();
+    }
 }
 
 }  // namespace pellamy::desktop::native::toolkit::host

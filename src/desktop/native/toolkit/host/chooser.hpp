@@ -6,7 +6,7 @@
 
 #include "desktop/native/toolkit/backend.hpp"
 #include "desktop/native/toolkit/dbus/backend.hpp"
-#include "desktop/native/toolkit/host/notice.hpp"
+#include "desktop/native/toolkit/dbus/notification.hpp"
 #include "desktop/native/toolkit/poll_waiter.hpp"
 #include "desktop/native/toolkit/xembed/gtk_tray.hpp"
 #include "desktop/native/toolkit/xembed/tray_manager.hpp"
@@ -24,6 +24,8 @@ inline constexpr std::chrono::seconds unseen_after{10};
 // X system tray has gone unmatched by one for `watcher_grace`; then the icon
 // moves to GTK's status icon, for this run. When neither host has appeared
 // `unseen_after` the start, a notification says the icon cannot be shown.
+// The program's own notices go to the session's notification server
+// whichever host draws; without a session bus they are not said.
 class HostChooser final : public Backend, public PollSource {
 public:
     using Clock = std::chrono::steady_clock;
@@ -48,6 +50,8 @@ public:
     std::expected<void, core::Failure> set_image(const TrayIconModel& icon,
                                                  const Icon& image) override;
     void remove_icon(const TrayIconModel& icon) override;
+    void show_notice(const NoticeModel& notice, bool replace) override;
+    void withdraw_notice(const NoticeModel& notice) override;
 
 private:
     enum class Choice : std::uint8_t { open, status_notifier, xembed };
@@ -79,8 +83,10 @@ private:
         std::size_t gtk_fds = 0;
         bool x_tray = false;
     } polled_;
-    // Declared last: their slots go before the bus they are on.
-    std::optional<Notice> notice_;
+    // Declared last: their slots go before the bus they are on. The first is
+    // decided once, said or not; the second is the program's one notice.
+    std::optional<dbus::Notification> unseen_;
+    std::optional<dbus::Notification> notice_;
     dbus::BusSlot watcher_match_;
     dbus::BusSlot watcher_query_;
 };

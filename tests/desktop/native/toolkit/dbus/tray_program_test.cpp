@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <filesystem>
@@ -10,6 +11,7 @@
 
 #include "desktop/process.hpp"
 #include "support/bus_client.hpp"
+#include "support/fake_notifications.hpp"
 #include "support/fake_watcher.hpp"
 #include "support/private_bus.hpp"
 #include "support/raw_http.hpp"
@@ -97,6 +99,33 @@ protected:
                            .status == 200;
             },
             limit);
+    }
+
+    // The stand-in's daemon, run as a person would run it.
+    desktop::Child run_daemon() {
+        auto daemon = desktop::spawn(
+            {.program = standin.tool().string(),
+             .args = {standin.tool().string(), "--home", standin.home().string(), "daemon"},
+             .input = desktop::Stdio::Null,
+             .output = desktop::Stdio::Null,
+             .error = desktop::Stdio::Null});
+        EXPECT_TRUE(daemon);
+        return std::move(daemon.value());
+    }
+
+    // A running tray sees the daemon answer, then stop.
+    void stop_daemon(const std::string& service, desktop::Child& daemon) {
+        ASSERT_TRUE(tooltip_becomes(service, "Pellamy - Setup required"));
+        standin.run("stop");
+        ASSERT_TRUE(daemon.wait());
+        ASSERT_TRUE(tooltip_becomes(service, "Pellamy - Daemon offline"));
+    }
+
+    std::size_t daemon_starts() const {
+        return static_cast<std::size_t>(
+            std::ranges::count_if(standin.invocations(), [](const auto& arguments) {
+                return !arguments.empty() && arguments.back() == "daemon";
+            }));
     }
 
     std::int32_t id_of(const std::string& service, const std::string& label) {
@@ -201,6 +230,56 @@ TEST_F(TrayOnTheBus, TheIconShowsOnceAStalledBusAnswers) {
     const auto service = service_of(tray);
     EXPECT_TRUE(tooltip_becomes(service, "Pellamy - Daemon offline"));
     EXPECT_TRUE(testing::process_alive(tray.pid()));
+}
+
+// The daemon stops: one notification, whose action starts it once however
+// often it is picked, withdrawn when the daemon answers again.
+TEST_F(TrayOnTheBus, ADaemonThatStopsIsToldOnceAndItsActionStartsIt) {
+    testing::FakeNotifications server{bus.address()};
+    auto daemon = run_daemon();
+    auto tray = start("en");
+    const auto service = service_of(tray);
+    stop_daemon(service, daemon);
+
+    const auto told = server.notifies(1, std::chrono::seconds{20});
+    ASSERT_EQ(told.size(), 1U) << "no notification that the daemon stopped";
+    EXPECT_EQ(told[0].summary, "Pellamy daemon stopped");
+    EXPECT_EQ(told[0].body, "The vault service no longer answers.");
+    EXPECT_THAT(told[0].actions, ElementsAre("action", "Start daemon"));
+    EXPECT_EQ(told[0].desktop_entry, "pellamy-tray");
+    const auto starts = daemon_starts();
+
+    // Kept on screen after the pick, so the second pick reaches the tray.
+    server.invoke_action(told[0].id, "action", true);
+    ASSERT_TRUE(testing::eventually([&] { return standin.daemon_pid().has_value(); }))
+        << "the action did not start the daemon";
+    server.invoke_action(told[0].id, "action", true);
+    ASSERT_TRUE(tooltip_becomes(service, "Pellamy - Setup required"));
+    EXPECT_THAT(server.closes(1), ElementsAre(told[0].id));
+    EXPECT_EQ(daemon_starts(), starts + 1);
+    EXPECT_EQ(server.notifies(0, {}).size(), 1U);
+}
+
+// A notification server that takes the call and never answers: the loop
+// still follows the status every second, and quits at once.
+TEST_F(TrayOnTheBus, ANotificationServerThatNeverAnswersCostsTheLoopNothing) {
+    testing::FakeNotifications server{bus.address(), true};
+    auto daemon = run_daemon();
+    auto tray = start("en");
+    const auto service = service_of(tray);
+    stop_daemon(service, daemon);
+    ASSERT_EQ(server.notifies(1, std::chrono::seconds{20}).size(), 1U)
+        << "the tray did not try to say that the daemon stopped";
+
+    auto again = run_daemon();
+    EXPECT_TRUE(tooltip_becomes(service, "Pellamy - Setup required"));
+    ::kill(tray.pid(), SIGTERM);
+    EXPECT_TRUE(testing::eventually([&] { return !testing::process_alive(tray.pid()); },
+                                    std::chrono::seconds{1}))
+        << "the tray took more than a second to quit";
+    const auto status = tray.wait();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code(), 0);
 }
 
 }  // namespace
