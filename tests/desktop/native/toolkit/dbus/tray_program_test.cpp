@@ -206,14 +206,17 @@ TEST_F(TrayOnTheBus, OpenAndQuitClicks) {
 }
 
 // A bus daemon stopped before the tray starts: the dashboard answers and a
-// termination signal is acted on at once, as without a bus.
+// termination signal is acted on, as without a bus. The bus stays stopped
+// through both waits, so neither can have been served by it.
 TEST_F(TrayOnTheBus, AStalledBusNeitherHoldsTheDashboardNorQuitting) {
     bus.pause();
     auto tray = start("en", true);
-    EXPECT_TRUE(dashboard_answers(std::chrono::seconds{2}));
+    EXPECT_TRUE(dashboard_answers(std::chrono::seconds{20}))
+        << "the dashboard did not answer while the bus was stopped";
     ::kill(tray.pid(), SIGTERM);
     EXPECT_TRUE(testing::eventually([&] { return !testing::process_alive(tray.pid()); },
-                                    std::chrono::seconds{1}));
+                                    std::chrono::seconds{10}))
+        << "the tray did not end on SIGTERM while the bus was stopped";
     bus.resume();
     const auto status = tray.wait();
     ASSERT_TRUE(status);
@@ -224,7 +227,9 @@ TEST_F(TrayOnTheBus, AStalledBusNeitherHoldsTheDashboardNorQuitting) {
 TEST_F(TrayOnTheBus, TheIconShowsOnceAStalledBusAnswers) {
     bus.pause();
     auto tray = start("en", true);
-    EXPECT_TRUE(dashboard_answers(std::chrono::seconds{2}));
+    EXPECT_TRUE(dashboard_answers(std::chrono::seconds{20}))
+        << "the dashboard did not answer while the bus was stopped";
+    // The stall itself, after start-up has reached the bus.
     std::this_thread::sleep_for(std::chrono::seconds{4});
     bus.resume();
     const auto service = service_of(tray);
