@@ -67,21 +67,24 @@ test-tsan: test-deps
 	@cd $(TSAN_BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 # The POSIX calls that stand in for Linux's own where macOS has none, built
-# here: the suites that run them under the sanitizers, then a short soak of
-# the Release tray (the sanitizers' own memory would fail its flatness check).
+# here as macOS's libraries are, with clang and libc++: the suites that run
+# them under the sanitizers, the check that refuses Linux-only calls and flags
+# in our code, then a short soak of the Release tray (the sanitizers' own
+# memory would fail its flatness check).
 POSIX_SUITES := core_tests config_tests desktop_tests desktop_web_tests \
 	desktop_native_toolkit_tests desktop_native_toolkit_appkit_tests desktop_native_tray_tests \
 	desktop_native_instance_tests program_tests
+POSIX_CMAKE := -DCMAKE_CXX_COMPILER=clang++-19 -DPELLAMY_LIBCXX=ON -DPELLAMY_POSIX=ON \
+	-DPELLAMY_WERROR=ON
 POSIX_SOAK_SECONDS ?= 20
 space := $(subst ,, )
 test-posix: test-deps
-	@cmake -S . -B $(POSIX_BUILD_DIR) -DPELLAMY_POSIX=ON -DPELLAMY_SANITIZE=ON \
-		-DPELLAMY_WERROR=ON >/dev/null
+	@cmake -S . -B $(POSIX_BUILD_DIR) $(POSIX_CMAKE) -DPELLAMY_SANITIZE=ON >/dev/null
 	@cmake --build $(POSIX_BUILD_DIR) -j $(JOBS) --target $(POSIX_SUITES)
 	@cd $(POSIX_BUILD_DIR) && ctest --output-on-failure -j $(JOBS) \
-		-L '^($(subst $(space),|,$(POSIX_SUITES)))$$'
-	@cmake -S . -B $(POSIX_BUILD_DIR)-release -DCMAKE_BUILD_TYPE=Release -DPELLAMY_POSIX=ON \
-		-DPELLAMY_TESTS=OFF -DPELLAMY_WERROR=ON >/dev/null
+		-L '^($(subst $(space),|,$(POSIX_SUITES) posix_refusals))$$'
+	@cmake -S . -B $(POSIX_BUILD_DIR)-release $(POSIX_CMAKE) -DCMAKE_BUILD_TYPE=Release \
+		-DPELLAMY_TESTS=OFF >/dev/null
 	@cmake --build $(POSIX_BUILD_DIR)-release -j $(JOBS) --target pellamy-tray
 	@/usr/bin/python3 -B tests/soak/soak.py --tray $(POSIX_BUILD_DIR)-release/pellamy-tray \
 		--out $(POSIX_BUILD_DIR)-release/soak --seconds $(POSIX_SOAK_SECONDS)

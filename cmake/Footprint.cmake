@@ -17,23 +17,29 @@ option(PELLAMY_FOOTPRINT "Link the small libraries statically and drop unused se
 # libstdc++.so: ICU, which does, is loaded only for a non-ASCII host and then
 # brings its own. Applied to the tray alone (src/CMakeLists.txt): the test and
 # benchmark programs link shared C++ libraries.
+if(PELLAMY_LIBCXX)
+    set(pellamy_footprint_default OFF)
+endif()
 option(PELLAMY_STATIC_CXX_RUNTIME "Link libstdc++ and libgcc statically"
        ${pellamy_footprint_default})
 
 # What the folders link for fmt and toml++. Debian ships both as shared
-# libraries only; their header-only builds stand in for the static archives
-# they lack.
+# libraries only, built against libstdc++; their header-only builds stand in
+# for the static archives they lack, and for a libc++ build.
 add_library(pellamy_fmt INTERFACE)
 add_library(pellamy_toml INTERFACE)
-if(NOT PELLAMY_FOOTPRINT)
+if(PELLAMY_FOOTPRINT OR PELLAMY_LIBCXX)
+    target_link_libraries(pellamy_fmt INTERFACE fmt::fmt-header-only)
+    target_include_directories(pellamy_toml SYSTEM INTERFACE
+        $<TARGET_PROPERTY:tomlplusplus::tomlplusplus,INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_definitions(pellamy_toml INTERFACE TOML_HEADER_ONLY=1)
+else()
     target_link_libraries(pellamy_fmt INTERFACE fmt::fmt)
     target_link_libraries(pellamy_toml INTERFACE tomlplusplus::tomlplusplus)
+endif()
+if(NOT PELLAMY_FOOTPRINT)
     return()
 endif()
-target_link_libraries(pellamy_fmt INTERFACE fmt::fmt-header-only)
-target_include_directories(pellamy_toml SYSTEM INTERFACE
-    $<TARGET_PROPERTY:tomlplusplus::tomlplusplus,INTERFACE_INCLUDE_DIRECTORIES>)
-target_compile_definitions(pellamy_toml INTERFACE TOML_HEADER_ONLY=1)
 
 add_compile_options(-ffunction-sections -fdata-sections)
 add_link_options(-Wl,--gc-sections)

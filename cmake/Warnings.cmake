@@ -3,10 +3,28 @@
 file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/warnings.txt PELLAMY_WARNING_FLAGS)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/warnings.txt)
 
+# The POSIX build on Linux refuses the calls and flags macOS lacks, in the
+# product and the tests alike, as warnings (so the libraries' headers keep
+# them) made errors; clang alone marks macros so.
+set(PELLAMY_LINUX_CALLS_REFUSED ${CMAKE_CURRENT_LIST_DIR}/linux_calls_refused.h)
+set(PELLAMY_REFUSE_LINUX_CALLS OFF)
+if(PELLAMY_POSIX AND NOT APPLE)
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        message(FATAL_ERROR "PELLAMY_POSIX on Linux needs clang (-DCMAKE_CXX_COMPILER=clang++-19)")
+    endif()
+    set(PELLAMY_REFUSE_LINUX_CALLS ON)
+endif()
+
+# pellamy_warnings(TARGET [LINUX_ONLY]): LINUX_ONLY for the code macOS never
+# builds (the X11 tray), which keeps Linux's calls in the POSIX build too.
 function(pellamy_warnings target)
+    cmake_parse_arguments(PARSE_ARGV 1 code "LINUX_ONLY" "" "")
     target_compile_options(${target} PRIVATE ${PELLAMY_WARNING_FLAGS})
-    if(PELLAMY_WERROR)
+    if(PELLAMY_WERROR OR PELLAMY_REFUSE_LINUX_CALLS)
         target_compile_options(${target} PRIVATE -Werror)
+    endif()
+    if(PELLAMY_REFUSE_LINUX_CALLS AND NOT code_LINUX_ONLY)
+        target_compile_options(${target} PRIVATE -include ${PELLAMY_LINUX_CALLS_REFUSED})
     endif()
     get_target_property(type ${target} TYPE)
     if(PELLAMY_TSAN AND type STREQUAL "EXECUTABLE")

@@ -440,6 +440,9 @@ TEST_F(TrayProgram, NoToolLeavesASleeperRunning) {
 // Start-up held while binding the dashboard: a SIGTERM that comes then ends
 // the tray before it opens anything.
 TEST_F(TrayProgram, TerminationDuringStartUpOpensNothing) {
+    if (!PELLAMY_LINUX_CALLS) {
+        GTEST_SKIP() << "start-up is held by LD_PRELOAD, which macOS's loader ignores";
+    }
     const auto binding = standin.dir() / "binding";
     const ScopedEnv preload{"LD_PRELOAD", PELLAMY_SLOW_BIND};
     const ScopedEnv hold{"PELLAMY_SLOW_BIND", binding.string()};
@@ -462,6 +465,9 @@ TEST_F(TrayProgram, TerminationDuringStartUpOpensNothing) {
 // A wait that fails for good ends the tray with its failure line instead of
 // spinning: here the descriptor limit, lowered under the running tray.
 TEST_F(TrayProgram, AFailedWaitEndsTheTray) {
+#if !PELLAMY_LINUX_CALLS
+    GTEST_SKIP() << "the running tray's descriptor limit is lowered by prlimit, which macOS lacks";
+#else
     auto tray = start({"--no-open", "--home", standin.home().string()});
     ASSERT_TRUE(testing::eventually([&] { return !probes().empty(); }));
 
@@ -483,6 +489,7 @@ TEST_F(TrayProgram, AFailedWaitEndsTheTray) {
     // A sanitized tray stops on its way out instead, with status 1 too: its
     // dynamic type checks need a descriptor.
     EXPECT_EQ(finished.err, "Pellamy tray: Could not wait for events: Invalid argument\n");
+#endif
 #endif
 }
 

@@ -198,6 +198,11 @@ std::expected<std::filesystem::path, core::Failure> data_home(const std::filesys
     std::error_code error;
     if (const auto parent = lexical_parent(home)) {
         std::filesystem::create_directories(*parent, error);  // mode 0777 less the umask
+        // A file in the way: libc++ says it exists, the system and libstdc++
+        // that it is not a directory; the user reads the same on every system.
+        if (error == std::errc::file_exists) {
+            error = std::make_error_code(std::errc::not_a_directory);
+        }
         if (error) {
             return std::unexpected{storage_failure(error)};
         }

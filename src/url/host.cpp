@@ -1,6 +1,7 @@
 #include "url/host.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 #include "url/ascii.hpp"
 #include "url/encoding.hpp"

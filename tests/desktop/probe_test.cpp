@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/joining_thread.hpp"
 #include "support/proc.hpp"
 #include "support/standin.hpp"
 #include "support/temp_dir.hpp"
@@ -155,7 +156,7 @@ TEST_F(Probe, HangingToolIsKilledAtTheDeadline) {
 }
 
 TEST_F(Probe, StopRequestEndsAHangingProbe) {
-    std::jthread stopper{[this] {
+    testing::JoiningThread stopper{[this] {
         std::this_thread::sleep_for(300ms);
         shared->request_stop();
     }};
@@ -210,7 +211,7 @@ TEST_F(Probe, FailureEndsTheWholeGroup) {
 }
 
 TEST_F(Probe, StopRequestKillsTheWholeGroup) {
-    std::jthread stopper{[this] {
+    testing::JoiningThread stopper{[this] {
         testing::eventually([this] { return fs::exists(dir.path() / "grandchild"); });
         shared->request_stop();
     }};

@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <thread>
 #include <vector>
+
+#include "support/joining_thread.hpp"
 
 namespace pellamy::desktop {
 namespace {
@@ -135,7 +136,7 @@ TEST(Shared, ReadersSeeWholeSnapshotsDuringReplacement) {
 
     std::atomic<bool> done{false};
     std::atomic<int> mixed{0};
-    std::vector<std::jthread> readers;
+    std::vector<testing::JoiningThread> readers;
     for (int i = 0; i < 2; ++i) {
         readers.emplace_back([&] {
             while (!done.load()) {
@@ -169,7 +170,7 @@ TEST(Shared, StopRequestedBeforeWaitEndsTheWaitAtOnce) {
 TEST(Shared, StopRequestWakesAWaiter) {
     const auto shared = Shared::create();
     std::atomic<bool> woken{false};
-    std::jthread waiter{[&] { woken = shared->wait_for_stop(1h); }};
+    testing::JoiningThread waiter{[&] { woken = shared->wait_for_stop(1h); }};
 
     shared->request_stop();
     waiter.join();

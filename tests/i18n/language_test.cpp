@@ -8,10 +8,10 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "language_environment.hpp"
+#include "support/joining_thread.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pellamy::i18n {
@@ -179,7 +179,7 @@ TEST(LanguageCell, ConcurrentWritersLeaveExactlyOneWinner) {
                                    Language::French};
     std::array<bool, languages.size()> won{};
     {
-        std::vector<std::jthread> threads;
+        std::vector<testing::JoiningThread> threads;
         for (std::size_t i = 0; i < languages.size(); ++i) {
             threads.emplace_back([&, i] { won[i] = cell.set(languages[i]); });
         }

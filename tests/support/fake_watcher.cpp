@@ -35,7 +35,7 @@ FakeWatcher::FakeWatcher(const std::string& address, bool keeps_items) : keeps_i
         throw std::runtime_error{"could not start the watcher"};
     }
     object_.reset(slot);
-    thread_ = std::jthread{[this](const std::stop_token& stop) { serve(stop); }};
+    thread_ = JoiningThread{[this](const StopFlag& stop) { serve(stop); }};
 }
 
 FakeWatcher::~FakeWatcher() {
@@ -104,7 +104,7 @@ void FakeWatcher::announce_forgotten() {
     }
 }
 
-void FakeWatcher::serve(const std::stop_token& stop) {
+void FakeWatcher::serve(const StopFlag& stop) {
     while (!stop.stop_requested()) {
         if (forgetting_.exchange(false)) {
             announce_forgotten();

@@ -4,12 +4,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "desktop/native/toolkit/dbus/bus.hpp"
+#include "support/joining_thread.hpp"
 
 namespace pellamy::testing {
 
@@ -40,7 +39,7 @@ private:
     static int register_item(sd_bus_message* call, void* self, sd_bus_error* error);
     static int get_items(sd_bus* bus, const char* path, const char* interface, const char* property,
                          sd_bus_message* reply, void* self, sd_bus_error* error);
-    void serve(const std::stop_token& stop);
+    void serve(const StopFlag& stop);
     void announce_forgotten();
 
     desktop::native::toolkit::dbus::Bus bus_;
@@ -51,7 +50,7 @@ private:
     std::condition_variable changed_;
     std::vector<std::string> registered_;
     std::vector<std::string> listed_;
-    std::jthread thread_;
+    JoiningThread thread_;
 };
 
 }  // namespace pellamy::testing

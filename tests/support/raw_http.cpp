@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <pthread.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,14 +20,6 @@
 
 namespace pellamy::desktop::web::testing {
 namespace {
-
-// A send to a peer that left fails instead of ending the test: by this flag,
-// or where there is none (macOS) by the socket's SO_NOSIGPIPE.
-#ifdef MSG_NOSIGNAL
-constexpr int no_sigpipe = MSG_NOSIGNAL;
-#else
-constexpr int no_sigpipe = 0;
-#endif
 
 [[noreturn]] void fail(const char* what) {
     throw std::system_error{errno, std::system_category(), what};
@@ -67,10 +61,6 @@ int connect_socket(const std::string& address, std::uint16_t port) {
     const int descriptor = opened->release();
     // Blocking, bounded by the time-out below.
     ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
-#ifdef SO_NOSIGPIPE
-    const int on = 1;
-    ::setsockopt(descriptor, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
-#endif
     const timeval timeout{5, 0};
     ::setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     if (::connect(descriptor, reinterpret_cast<sockaddr*>(&storage), length) != 0) {
@@ -86,6 +76,29 @@ int connect_socket(const std::string& address, std::uint16_t port) {
 
 bool same_header_name(std::string_view a, std::string_view b) {
     return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+ssize_t send_without_sigpipe(int fd, std::string_view bytes) {
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool pending_before = sigismember(&pending, SIGPIPE) == 1;
+    // Held back in this thread for the call; one the call raised is taken
+    // before the mask is put back, so it is never delivered.
+    sigset_t previous;
+    ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
+    const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), 0);
+    const int error = errno;
+    if (sent < 0 && error == EPIPE && !pending_before && sigpending(&pending) == 0 &&
+        sigismember(&pending, SIGPIPE) == 1) {
+        int taken = 0;
+        ::sigwait(&pipe_signal, &taken);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = error;
+    return sent;
 }
 
 std::vector<std::string> RawResponse::values(std::string_view name) const {
@@ -110,7 +123,7 @@ RawConnection::~RawConnection() {
 
 void RawConnection::send(std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t sent = ::send(descriptor_, bytes.data(), bytes.size(), no_sigpipe);
+        const ssize_t sent = send_without_sigpipe(descriptor_, bytes);
         if (sent < 0) {
             fail("send");
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,6 +22,11 @@ struct RawResponse {
 
 // Header names compare without regard to letter case.
 bool same_header_name(std::string_view a, std::string_view b);
+
+// One send() of the bytes; to a peer that left it fails with EPIPE instead of
+// ending the test by SIGPIPE. Linux's MSG_NOSIGNAL and macOS's SO_NOSIGPIPE
+// each do that their own way; this works on both.
+ssize_t send_without_sigpipe(int fd, std::string_view bytes);
 
 // A plain TCP connection to 127.0.0.1, so that tests see exactly what the server sends.
 class RawConnection {

@@ -1,6 +1,7 @@
 #include "dashboard_support.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -78,8 +79,8 @@ RawResponse RunningDashboard::get(std::string_view target) const {
 }
 
 Peer::Peer(std::uint16_t port, std::string_view sent, int receive_buffer)
-    : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    if (!socket_) {
+    : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    if (!socket_ || ::fcntl(socket_.get(), F_SETFD, FD_CLOEXEC) != 0) {
         throw std::system_error{errno, std::system_category(), "socket"};
     }
     // Set before connecting, so that the window offered is small from the start.
@@ -97,7 +98,7 @@ Peer::Peer(std::uint16_t port, std::string_view sent, int receive_buffer)
         throw std::system_error{errno, std::system_category(), "connect"};
     }
     while (!sent.empty()) {
-        const ssize_t count = ::send(socket_.get(), sent.data(), sent.size(), MSG_NOSIGNAL);
+        const ssize_t count = send_without_sigpipe(socket_.get(), sent);
         if (count < 0) {
             throw std::system_error{errno, std::system_category(), "send"};
         }

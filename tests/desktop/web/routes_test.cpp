@@ -2,9 +2,9 @@
 
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 #include "dashboard_support.hpp"
+#include "support/joining_thread.hpp"
 
 namespace pellamy::desktop::web::testing {
 namespace {
@@ -100,7 +100,7 @@ TEST_F(Routes, AnswersDuringReplacementAreWholeDocuments) {
     const std::string small = R"({"connected":false})";
     // Before the thread starts, so no answer can show the fixture's own bytes.
     dashboard->status->publish(large);
-    const std::jthread monitor{[&](const std::stop_token& stop) {
+    const pellamy::testing::JoiningThread monitor{[&](const pellamy::testing::StopFlag& stop) {
         for (bool up = false; !stop.stop_requested(); up = !up) {
             dashboard->status->publish(up ? large : small);
         }

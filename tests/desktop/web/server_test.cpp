@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "dashboard_support.hpp"
+#include "support/joining_thread.hpp"
 #include "support/proc.hpp"
 #include "support/standin.hpp"
 #include "support/taken_port.hpp"
@@ -499,7 +500,7 @@ TEST(RequestBodies, AnsweredWithoutReadingTheBodyThenClosed) {
                                                     {"Authorization", "{authorization}"},
                                                     {"Content-Length", std::to_string(c.body)}});
         // Sent as a browser would, while the answer may already come back.
-        std::jthread sender{[&] {
+        pellamy::testing::JoiningThread sender{[&] {
             try {
                 connection.send(head + std::string(c.body, 'b'));
             } catch (const std::exception&) {

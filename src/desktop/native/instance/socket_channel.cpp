@@ -26,7 +26,7 @@ constexpr std::chrono::milliseconds request_bound{500};
 // After a failed accept (out of descriptors) the listener rests this long.
 constexpr std::chrono::milliseconds accept_pause{100};
 
-#if defined(MSG_NOSIGNAL)
+#if PELLAMY_LINUX_CALLS
 constexpr int send_flags = MSG_NOSIGNAL;
 #else
 constexpr int send_flags = 0;  // macOS: SO_NOSIGPIPE on the socket instead
