@@ -3,10 +3,11 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "support/served_object.hpp"
+
 namespace pellamy::testing {
 
 using desktop::native::toolkit::dbus::BusMessage;
-using desktop::native::toolkit::dbus::open_bus;
 
 namespace {
 
@@ -58,17 +59,9 @@ FakeNotifications::FakeNotifications(const std::string& address, bool silent) : 
         SD_BUS_SIGNAL("ActionInvoked", "us", 0),
         SD_BUS_SIGNAL("NotificationClosed", "uu", 0),
         SD_BUS_VTABLE_END};
-    auto bus = open_bus(address);
-    if (!bus) {
-        throw std::runtime_error{bus.error().message};
-    }
-    bus_ = std::move(*bus);
-    sd_bus_slot* slot = nullptr;
-    if (sd_bus_add_object_vtable(bus_.get(), &slot, path, interface, vtable, this) < 0 ||
-        sd_bus_request_name(bus_.get(), interface, 0) < 0) {
-        throw std::runtime_error{"could not start the notification server"};
-    }
-    object_.reset(slot);
+    auto served = serve_object(address, path, interface, vtable, this, "notification server");
+    bus_ = std::move(served.bus);
+    object_ = std::move(served.object);
     thread_ = std::thread{[this] { serve(); }};
 }
 

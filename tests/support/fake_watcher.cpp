@@ -1,12 +1,12 @@
 #include "support/fake_watcher.hpp"
 
 #include <algorithm>
-#include <stdexcept>
+
+#include "support/served_object.hpp"
 
 namespace pellamy::testing {
 
 using desktop::native::toolkit::dbus::MessageWriter;
-using desktop::native::toolkit::dbus::open_bus;
 
 namespace {
 
@@ -24,17 +24,9 @@ FakeWatcher::FakeWatcher(const std::string& address, bool keeps_items) : keeps_i
         SD_BUS_SIGNAL("StatusNotifierItemRegistered", "s", 0),
         SD_BUS_SIGNAL("StatusNotifierItemUnregistered", "s", 0),
         SD_BUS_VTABLE_END};
-    auto bus = open_bus(address);
-    if (!bus) {
-        throw std::runtime_error{bus.error().message};
-    }
-    bus_ = std::move(*bus);
-    sd_bus_slot* slot = nullptr;
-    if (sd_bus_add_object_vtable(bus_.get(), &slot, path, interface, vtable, this) < 0 ||
-        sd_bus_request_name(bus_.get(), interface, 0) < 0) {
-        throw std::runtime_error{"could not start the watcher"};
-    }
-    object_.reset(slot);
+    auto served = serve_object(address, path, interface, vtable, this, "watcher");
+    bus_ = std::move(served.bus);
+    object_ = std::move(served.object);
     thread_ = JoiningThread{[this](const StopFlag& stop) { serve(stop); }};
 }
 

@@ -73,30 +73,33 @@ bool send_request(int diagnostics, const inet_diag_sockid& id, std::uint32_t seq
     return sent == static_cast<ssize_t>(sizeof message);
 }
 
-// What one datagram from the kernel says of request `sequence`: the owner;
-// an empty optional inside when the kernel refused (no such socket); nothing
-// when the datagram holds no answer to it.
-std::optional<std::optional<uid_t>> answer_in(std::span<const char> datagram,
-                                              std::uint32_t sequence) {
+// What one datagram from the kernel says of request `sequence`.
+struct Answer {
+    enum class Kind { None, Refused, Owner };
+    Kind kind = Kind::None;  // None: the datagram holds no answer to it
+    uid_t owner = 0;         // with Owner
+};
+
+Answer answer_in(std::span<const char> datagram, std::uint32_t sequence) {
     while (datagram.size() >= sizeof(nlmsghdr)) {
         nlmsghdr header{};
         std::memcpy(&header, datagram.data(), sizeof header);
         if (header.nlmsg_len < sizeof header || header.nlmsg_len > datagram.size()) {
-            return std::optional<uid_t>{};
+            return {Answer::Kind::Refused};
         }
         if (header.nlmsg_seq == sequence) {
             if (header.nlmsg_type != SOCK_DIAG_BY_FAMILY ||
                 header.nlmsg_len < sizeof header + sizeof(inet_diag_msg)) {
-                return std::optional<uid_t>{};
+                return {Answer::Kind::Refused};
             }
             inet_diag_msg found{};
             std::memcpy(&found, datagram.data() + sizeof header, sizeof found);
-            return std::optional<uid_t>{found.idiag_uid};
+            return {Answer::Kind::Owner, found.idiag_uid};
         }
         datagram =
             datagram.subspan(std::min<std::size_t>(NLMSG_ALIGN(header.nlmsg_len), datagram.size()));
     }
-    return std::nullopt;
+    return {};
 }
 
 // The answer to request `sequence`, skipping late answers to requests given
@@ -119,9 +122,12 @@ std::optional<uid_t> read_answer(int diagnostics, std::uint32_t sequence,
             const auto answer =
                 sender.nl_pid == 0
                     ? answer_in({datagram.data(), static_cast<std::size_t>(count)}, sequence)
-                    : std::nullopt;
-            if (answer) {
-                return *answer;
+                    : Answer{};
+            if (answer.kind == Answer::Kind::Owner) {
+                return answer.owner;
+            }
+            if (answer.kind == Answer::Kind::Refused) {
+                return std::nullopt;
             }
         } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
             return std::nullopt;

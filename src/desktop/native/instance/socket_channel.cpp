@@ -28,8 +28,15 @@ constexpr std::chrono::milliseconds accept_pause{100};
 
 #if PELLAMY_LINUX_CALLS
 constexpr int send_flags = MSG_NOSIGNAL;
+#elif defined(__APPLE__)
+constexpr int send_flags = 0;  // SO_NOSIGPIPE on the socket instead
 #else
-constexpr int send_flags = 0;  // macOS: SO_NOSIGPIPE on the socket instead
+// The POSIX build on Linux has no SO_NOSIGPIPE: a peer that left must still
+// fail the send rather than end the tray.
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wdeprecated-pragma"
+constexpr int send_flags = MSG_NOSIGNAL;
+#pragma clang diagnostic pop
 #endif
 
 struct Address {
