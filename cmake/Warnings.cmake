@@ -16,7 +16,8 @@ if(PELLAMY_POSIX AND NOT APPLE)
 endif()
 
 # pellamy_warnings(TARGET [LINUX_ONLY]): LINUX_ONLY for the code macOS never
-# builds (the X11 tray), which keeps Linux's calls in the POSIX build too.
+# builds (the X11 tray, the GNUstep run's stand-in layer), which keeps Linux's
+# calls in the POSIX build too.
 function(pellamy_warnings target)
     cmake_parse_arguments(PARSE_ARGV 1 code "LINUX_ONLY" "" "")
     target_compile_options(${target} PRIVATE ${PELLAMY_WARNING_FLAGS})

@@ -31,7 +31,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "panel"))
 import harness  # noqa: E402
-from harness import ARGS, DASHBOARD_URL, MENU_TEXTS, dashboard_behind, eventually  # noqa: E402
+from harness import ARGS, DASHBOARD_URL, MENU_TEXTS, eventually  # noqa: E402
 
 # "2026-12-13 03:45:55.798 pellamy-tray[19180:19180] Failed to determine ..."
 GNUSTEP_LOG = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} pellamy-tray\[\d+:\d+\] ")
@@ -281,7 +281,7 @@ class GnustepRunTests(unittest.TestCase):
 
         self.choose(menu, "Open status dashboard")
         url = eventually(tray.opened)
-        self.assertRegex(dashboard_behind(url or ""), DASHBOARD_URL)
+        self.assertRegex(url or "", DASHBOARD_URL)
 
         menu = self.open_menu(tray, box)
         self.choose(menu, "Quit tray")
