@@ -82,6 +82,13 @@ def wait_for(condition, failure, limit=60.0):
     return value
 
 
+def reads(lines, text):
+    """Whether OCR's lines hold the text; OCR may miss a letter, and a line
+    may begin with text of the host's that shares the rows."""
+    return max((difflib.SequenceMatcher(None, text, part).ratio()
+                for line in lines for part in (line, line[-len(text):])), default=0) >= 0.8
+
+
 def luminance(rgb):
     def linear(channel):
         c = channel / 255
@@ -310,12 +317,18 @@ class Session:
     def start_display(self):
         read, write = os.pipe()
         self.spawn(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", self.screen, "-nolisten", "tcp"],
+            # No reset when the last client leaves: a display that refuses
+            # connections while it resets would fail whoever comes next.
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", self.screen, "-nolisten", "tcp",
+             "-noreset"],
             pass_fds=(write,),
         )
         os.close(write)
         with os.fdopen(read) as display:
-            self.env["DISPLAY"] = ":" + display.readline().strip()
+            number = display.readline().strip()
+        if not number:
+            raise AssertionError(f"Xvfb ended at its start:\n{self.log_tail()}")
+        self.env["DISPLAY"] = ":" + number
 
     screen = "640x240x24"
 
@@ -338,6 +351,19 @@ class Session:
         if not hasattr(self, "_log"):
             self._log = open(self.root / "session.log", "ab")
         return self._log
+
+    def log_tail(self):
+        """The end of what the session's processes wrote, for a failure's message."""
+        self.log_file().flush()
+        return (self.root / "session.log").read_text(errors="replace")[-3000:]
+
+    def wait_for_host(self, present, what):
+        """Waits until the host shows `present()`; fails at once, with the
+        log, if the host ends."""
+        wait_for(lambda: present() or self.host.poll() is not None, f"the host showed no {what}")
+        if not present():
+            raise AssertionError(f"the host ended at its start, status {self.host.returncode}, "
+                                 f"with no {what}:\n{self.log_tail()}")
 
     def start_bus(self):
         config = ["--session"]
@@ -512,7 +538,7 @@ class HostTests:
     def host_and_tray(self, theme=None, *arguments):
         session = self.session(theme)
         session.start_host()
-        self.assertTrue(eventually(lambda: session.owns(WATCHER), 60), "no watcher")
+        session.wait_for_host(lambda: session.owns(WATCHER), "watcher")
         tray = session.start_tray("--no-open", *arguments)
         self.assertTrue(eventually(lambda: session.registered(tray)), "not registered")
         self.assertTrue(eventually(session.icon_drawn), "no icon drawn")
@@ -551,7 +577,7 @@ class HostTests:
     def test_icon_present_in_five_starts_in_a_row(self):
         session = self.session()
         session.start_host()
-        self.assertTrue(eventually(lambda: session.owns(WATCHER), 60))
+        session.wait_for_host(lambda: session.owns(WATCHER), "watcher")
         shown = 0
         for start in range(5):
             tray = session.start_tray("--no-open")
@@ -638,12 +664,14 @@ class HostTests:
         lines = shot.text_lines(box)
         self.figure("menu_read_on_screen", lines)
         for text in ("Daemon offline", *MENU_TEXTS):
-            # A line may begin with text of the host's that shares the rows.
-            best = max((difflib.SequenceMatcher(None, text, part).ratio()
-                        for line in lines for part in (line, line[-len(text):])), default=0)
-            self.assertGreaterEqual(best, 0.8, f"{text!r} not on screen: {lines}")
+            self.assertTrue(reads(lines, text), f"{text!r} not on screen: {lines}")
         session.close_menu_on_screen()
         return shot, box
+
+    def wait_for_status_on_screen(self, session, box, status):
+        """Waits until the open menu in the box reads `status`."""
+        wait_for(lambda: reads(session.screenshot().text_lines(box), status),
+                 f"the open menu never read {status!r}")
 
     def icon_at(self, session, shot):
         rows, columns, _ = shot.glyph(session.slot_box, shot.background(session.slot_box))

@@ -7,11 +7,10 @@ and a left click opens the dashboard.
 
 import re
 import subprocess
-import time
 import unittest
 
 import harness
-from harness import DASHBOARD_URL, MENU_TEXTS, HostTests, Session, eventually
+from harness import DASHBOARD_URL, MENU_TEXTS, HostTests, Session, eventually, reads, wait_for
 
 TRAY_PX = 32
 BACKGROUNDS = {"light": "0xf6f5f4", "dark": "0x353535"}
@@ -92,7 +91,7 @@ class TrayerTest(HostTests, unittest.TestCase):
     def host_and_tray(self, theme=None, *arguments):
         session = self.session(theme)
         session.start_host()
-        self.assertTrue(eventually(session.manager_present, 30), "no tray manager")
+        session.wait_for_host(session.manager_present, "tray manager")
         tray = session.start_tray("--no-open", *arguments)
         self.assertTrue(eventually(lambda: session.registered(tray), 30), "not embedded")
         self.assertTrue(eventually(session.icon_drawn), "no icon drawn")
@@ -101,7 +100,7 @@ class TrayerTest(HostTests, unittest.TestCase):
     def test_icon_present_in_five_starts_in_a_row(self):
         session = self.session()
         session.start_host()
-        self.assertTrue(eventually(session.manager_present, 30))
+        session.wait_for_host(session.manager_present, "tray manager")
         shown = 0
         for start in range(5):
             tray = session.start_tray("--no-open")
@@ -121,9 +120,19 @@ class TrayerTest(HostTests, unittest.TestCase):
         session.click_menu(tray, "Start daemon", self)
         self.assertTrue(eventually(lambda: (session.root / "home" / ".standin" /
                                             "daemon.pid").exists(), 10), "no daemon started")
-        time.sleep(3)  # the tray sees the daemon: "Setup required"
+        # This menu has no D-Bus side: the status is read where the person reads it.
+        box = self.open_menu_on_screen(session, tray)
+        self.wait_for_status_on_screen(session, box, "Setup required")
         session.tool("init")
-        time.sleep(3)
+        self.wait_for_status_on_screen(session, box, "Vault locked")
+        session.close_menu_on_screen()
+        # No tooltip covered the open menu; it is back now, with the status it missed.
+        subprocess.run(
+            ["xdotool", "mousemove_relative", "--", "1", "0"], env=session.env, check=True,
+            timeout=10)
+        wait_for(lambda: reads(session.screenshot().text_lines((0, TRAY_PX + 2, 320, 60)),
+                               "Pellamy - Vault locked"),
+                 "no tooltip with the new status once the menu closed")
         self.unlock_with_the_menu_open(session, tray)
 
         session.click_menu(tray, "Open status dashboard", self)

@@ -61,24 +61,23 @@ class TraySession(Session):
             argv = [*argv, "-auth", self.env["XAUTHORITY"]]
         return super()._spawn(argv, **options)
 
-    def start_trayer(self):
-        """Trayer, once its panel shows: a tray started then meets a display
-        that is done with trayer's own start."""
+    def start_host(self):
         tint = "0x" + "".join(f"{c:02x}" for c in self.background)
-        trayer = self._spawn(
+        self.host = self._spawn(
             ["trayer", "--edge", "top", "--align", "left", "--widthtype", "pixel",
              "--width", str(getattr(ARGS, "width", 120)), "--heighttype", "pixel", "--height", str(self.size),
              "--transparent", "true", "--alpha", "0", "--tint", tint],
             stdout=subprocess.DEVNULL,
         )
-        wait_for(lambda: trayer.poll() is not None
-                 or '"panel": ("panel" "trayer")' in self.window_tree(),
-                 "trayer did not show its panel")
-        if trayer.poll() is not None:
-            self._log.flush()
-            log = (self.root / "session.log").read_text(errors="replace")[-2000:]
-            raise AssertionError(f"trayer ended at its start, status {trayer.returncode}:\n{log}")
-        return trayer
+        return self.host
+
+    def start_trayer(self):
+        """Trayer, once its panel shows: a tray started then meets a display
+        that is done with trayer's own start."""
+        self.start_host()
+        self.wait_for_host(lambda: '"panel": ("panel" "trayer")' in self.window_tree(),
+                           "trayer panel")
+        return self.host
 
     def start_service(self, *arguments, gate=None):
         """A stand-in service, once it has its name; with `gate`, once that

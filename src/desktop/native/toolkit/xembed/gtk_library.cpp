@@ -50,6 +50,7 @@ std::expected<GtkCalls, std::string> load_gtk() {
     look_up("gtk_status_icon_new_from_pixbuf", calls.gtk_status_icon_new_from_pixbuf);
     look_up("gtk_status_icon_set_from_pixbuf", calls.gtk_status_icon_set_from_pixbuf);
     look_up("gtk_status_icon_set_tooltip_text", calls.gtk_status_icon_set_tooltip_text);
+    look_up("gtk_status_icon_set_has_tooltip", calls.gtk_status_icon_set_has_tooltip);
     look_up("gtk_status_icon_set_title", calls.gtk_status_icon_set_title);
     look_up("gtk_status_icon_set_name", calls.gtk_status_icon_set_name);
     look_up("gtk_status_icon_set_visible", calls.gtk_status_icon_set_visible);

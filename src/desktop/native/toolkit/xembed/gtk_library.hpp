@@ -41,6 +41,7 @@ struct GtkCalls {
     GtkStatusIcon* (*gtk_status_icon_new_from_pixbuf)(GdkPixbuf* pixbuf);
     void (*gtk_status_icon_set_from_pixbuf)(GtkStatusIcon* icon, GdkPixbuf* pixbuf);
     void (*gtk_status_icon_set_tooltip_text)(GtkStatusIcon* icon, const char* text);
+    void (*gtk_status_icon_set_has_tooltip)(GtkStatusIcon* icon, int has_tooltip);
     void (*gtk_status_icon_set_title)(GtkStatusIcon* icon, const char* title);
     void (*gtk_status_icon_set_name)(GtkStatusIcon* icon, const char* name);
     void (*gtk_status_icon_set_visible)(GtkStatusIcon* icon, int visible);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "desktop/native/toolkit/menu.hpp"
 
@@ -140,6 +141,7 @@ std::expected<void, core::Failure> GtkTray::show_icon(const TrayIconModel& icon)
     }
     shown_ = &icon;
     menu_ = gtk_.gtk_menu_new();
+    gtk_.g_signal_connect_data(menu_, "deactivate", callback(&on_menu_closed), this, nullptr, 0);
     for (const auto& entry : icon.menu->entries) {
         add_item(*entry);
     }
@@ -156,7 +158,7 @@ std::expected<void, core::Failure> GtkTray::show_icon(const TrayIconModel& icon)
 
 std::expected<void, core::Failure> GtkTray::set_tooltip(const TrayIconModel& icon,
                                                         std::string_view tooltip) {
-    if (&icon == shown_) {
+    if (&icon == shown_ && !menu_open_) {
         gtk_.gtk_status_icon_set_tooltip_text(status_icon_, std::string{tooltip}.c_str());
     }
     return {};
@@ -177,10 +179,10 @@ void GtkTray::remove_icon(const TrayIconModel& icon) {
     }
     // Hidden first: the tray manager lets go of the window before it goes.
     gtk_.gtk_status_icon_set_visible(status_icon_, 0);
-    gtk_.g_object_unref(status_icon_);
-    gtk_.gtk_widget_destroy(menu_);
-    status_icon_ = nullptr;
-    menu_ = nullptr;
+    // Gone before the menu: destroying an open menu closes it, and its
+    // handler must find no icon.
+    gtk_.g_object_unref(std::exchange(status_icon_, nullptr));
+    gtk_.gtk_widget_destroy(std::exchange(menu_, nullptr));
     items_.clear();
     shown_ = nullptr;
 }
@@ -242,8 +244,19 @@ void GtkTray::on_activate(GtkStatusIcon* icon, void* self) {
 void GtkTray::on_popup(GtkStatusIcon* icon, unsigned button, unsigned time, void* self) {
     auto& tray = *static_cast<GtkTray*>(self);
     if (tray.menu_ != nullptr) {
+        tray.menu_open_ = true;
+        tray.gtk_.gtk_status_icon_set_has_tooltip(icon, 0);
         tray.gtk_.gtk_menu_popup(reinterpret_cast<GtkMenu*>(tray.menu_), nullptr, nullptr,
                                  tray.gtk_.gtk_status_icon_position_menu, icon, button, time);
+    }
+}
+
+void GtkTray::on_menu_closed(GtkMenuShell*, void* self) {
+    auto& tray = *static_cast<GtkTray*>(self);
+    tray.menu_open_ = false;
+    if (tray.status_icon_ != nullptr && tray.shown_ != nullptr) {
+        // Brings the tooltip back, with the status of now.
+        tray.gtk_.gtk_status_icon_set_tooltip_text(tray.status_icon_, tray.shown_->tooltip.c_str());
     }
 }
 

@@ -55,6 +55,7 @@ private:
     static void on_item(GtkMenuItem* widget, void* item);
     static void on_activate(GtkStatusIcon* icon, void* self);
     static void on_popup(GtkStatusIcon* icon, unsigned button, unsigned time, void* self);
+    static void on_menu_closed(GtkMenuShell* menu, void* self);
     static int on_size(GtkStatusIcon* icon, int side, void* self);
 
     const GtkCalls& gtk_;
@@ -62,6 +63,9 @@ private:
     const TrayIconModel* shown_ = nullptr;
     GtkStatusIcon* status_icon_ = nullptr;
     GtkWidget* menu_ = nullptr;
+    // While the menu is open the icon has no tooltip: a new status would
+    // otherwise pop one up over the menu. The text waits in the model.
+    bool menu_open_ = false;
     std::vector<std::unique_ptr<Item>> items_;
     std::vector<Pixmap> pixmaps_;
     int side_ = 0;
