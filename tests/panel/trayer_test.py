@@ -7,6 +7,7 @@ and a left click opens the dashboard.
 
 import re
 import subprocess
+import sys
 import unittest
 
 import harness
@@ -16,6 +17,25 @@ TRAY_PX = 32
 BACKGROUNDS = {"light": "0xf6f5f4", "dark": "0x353535"}
 # The menu's lines on screen, top to bottom; separators are not lines of text.
 MENU_LINES = ("status", *MENU_TEXTS)
+# Below the icon, where its tooltip shows.
+TOOLTIP_BOX = (0, TRAY_PX + 2, 320, 60)
+# A client that takes the keyboard and keeps it, as a screen locker or a
+# game does; it says "grabbed" once the server has granted the grab.
+KEYBOARD_GRAB = """
+import ctypes, sys, time
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XGrabKeyboard.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                            ctypes.c_int, ctypes.c_ulong]
+display = x.XOpenDisplay(None)
+status = x.XGrabKeyboard(display, x.XDefaultRootWindow(display), 0, 1, 1, 0)
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+x.XSync(display, 0)
+print("grabbed" if status == 0 else f"refused {status}", flush=True)
+time.sleep(600)
+"""
 
 
 class TrayerSession(Session):
@@ -127,17 +147,32 @@ class TrayerTest(HostTests, unittest.TestCase):
         self.wait_for_status_on_screen(session, box, "Vault locked")
         session.close_menu_on_screen()
         # No tooltip covered the open menu; it is back now, with the status it missed.
-        subprocess.run(
-            ["xdotool", "mousemove_relative", "--", "1", "0"], env=session.env, check=True,
-            timeout=10)
-        wait_for(lambda: reads(session.screenshot().text_lines((0, TRAY_PX + 2, 320, 60)),
-                               "Pellamy - Vault locked"),
-                 "no tooltip with the new status once the menu closed")
+        self.wait_for_tooltip(session, "Pellamy - Vault locked",
+                              "no tooltip with the new status once the menu closed")
         self.unlock_with_the_menu_open(session, tray)
 
         session.click_menu(tray, "Open status dashboard", self)
         self.assertRegex(self.opened_url(session) or "", DASHBOARD_URL)
         session.tool("stop")
+
+    def test_a_menu_refused_its_grab_leaves_the_tooltip(self):
+        session, tray = self.host_and_tray()
+        grab = session.spawn([sys.executable, "-c", KEYBOARD_GRAB], stdout=subprocess.PIPE)
+        self.assertEqual(grab.stdout.readline().decode().strip(), "grabbed")
+        shot = session.screenshot()
+        columns, rows = self.icon_at(session, shot)
+        session.click(sum(columns) // len(columns), sum(rows) // len(rows), 3)
+        # GTK shows no menu without the keyboard; the icon keeps its tooltip.
+        self.wait_for_tooltip(session, "Pellamy - Daemon offline",
+                              "no tooltip after a menu that could not show")
+        lines = session.screenshot().text_lines((0, TRAY_PX, 320, 200))
+        self.assertFalse(reads(lines, "Quit tray"), lines)
+
+    def wait_for_tooltip(self, session, text, failure):
+        """Rests the pointer on the icon until its tooltip reads `text`."""
+        subprocess.run(["xdotool", "mousemove_relative", "--", "1", "0"], env=session.env,
+                       check=True, timeout=10)
+        wait_for(lambda: reads(session.screenshot().text_lines(TOOLTIP_BOX), text), failure)
 
     def test_left_click_opens_the_dashboard(self):
         self.check_left_click_opens_the_dashboard()

@@ -63,6 +63,7 @@ std::expected<GtkCalls, std::string> load_gtk() {
     look_up("gtk_menu_popup", calls.gtk_menu_popup);
     look_up("gtk_widget_set_sensitive", calls.gtk_widget_set_sensitive);
     look_up("gtk_widget_show", calls.gtk_widget_show);
+    look_up("gtk_widget_get_visible", calls.gtk_widget_get_visible);
     look_up("gtk_widget_destroy", calls.gtk_widget_destroy);
     look_up("gdk_pixbuf_new_from_data", calls.gdk_pixbuf_new_from_data);
     look_up("gdk_pixbuf_copy", calls.gdk_pixbuf_copy);

@@ -57,6 +57,7 @@ struct GtkCalls {
                            std::uint32_t activate_time);
     void (*gtk_widget_set_sensitive)(GtkWidget* widget, int sensitive);
     void (*gtk_widget_show)(GtkWidget* widget);
+    int (*gtk_widget_get_visible)(GtkWidget* widget);
     void (*gtk_widget_destroy)(GtkWidget* widget);
 
     GdkPixbuf* (*gdk_pixbuf_new_from_data)(const unsigned char* data, int colorspace, int has_alpha,

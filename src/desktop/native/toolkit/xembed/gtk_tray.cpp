@@ -158,7 +158,7 @@ std::expected<void, core::Failure> GtkTray::show_icon(const TrayIconModel& icon)
 
 std::expected<void, core::Failure> GtkTray::set_tooltip(const TrayIconModel& icon,
                                                         std::string_view tooltip) {
-    if (&icon == shown_ && !menu_open_) {
+    if (&icon == shown_ && !menu_shown()) {
         gtk_.gtk_status_icon_set_tooltip_text(status_icon_, std::string{tooltip}.c_str());
     }
     return {};
@@ -244,19 +244,28 @@ void GtkTray::on_activate(GtkStatusIcon* icon, void* self) {
 void GtkTray::on_popup(GtkStatusIcon* icon, unsigned button, unsigned time, void* self) {
     auto& tray = *static_cast<GtkTray*>(self);
     if (tray.menu_ != nullptr) {
-        tray.menu_open_ = true;
         tray.gtk_.gtk_status_icon_set_has_tooltip(icon, 0);
         tray.gtk_.gtk_menu_popup(reinterpret_cast<GtkMenu*>(tray.menu_), nullptr, nullptr,
                                  tray.gtk_.gtk_status_icon_position_menu, icon, button, time);
+        // GTK shows no menu when another client holds the grab it needs.
+        if (!tray.menu_shown()) {
+            tray.restore_tooltip();
+        }
     }
 }
 
 void GtkTray::on_menu_closed(GtkMenuShell*, void* self) {
-    auto& tray = *static_cast<GtkTray*>(self);
-    tray.menu_open_ = false;
-    if (tray.status_icon_ != nullptr && tray.shown_ != nullptr) {
-        // Brings the tooltip back, with the status of now.
-        tray.gtk_.gtk_status_icon_set_tooltip_text(tray.status_icon_, tray.shown_->tooltip.c_str());
+    static_cast<GtkTray*>(self)->restore_tooltip();
+}
+
+bool GtkTray::menu_shown() const {
+    return menu_ != nullptr && gtk_.gtk_widget_get_visible(menu_) != 0;
+}
+
+void GtkTray::restore_tooltip() {
+    if (status_icon_ != nullptr && shown_ != nullptr) {
+        // With the status of now.
+        gtk_.gtk_status_icon_set_tooltip_text(status_icon_, shown_->tooltip.c_str());
     }
 }
 

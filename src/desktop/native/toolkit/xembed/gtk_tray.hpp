@@ -49,6 +49,10 @@ private:
     };
 
     void add_item(const MenuEntry& entry);
+    // While the menu shows, the icon has no tooltip: a new status would
+    // otherwise pop one up over the menu. The text waits in the model.
+    bool menu_shown() const;
+    void restore_tooltip();
     // The pixmap nearest above `side` pixels, made a pixbuf the icon owns.
     void show_pixmap(int side);
 
@@ -63,9 +67,6 @@ private:
     const TrayIconModel* shown_ = nullptr;
     GtkStatusIcon* status_icon_ = nullptr;
     GtkWidget* menu_ = nullptr;
-    // While the menu is open the icon has no tooltip: a new status would
-    // otherwise pop one up over the menu. The text waits in the model.
-    bool menu_open_ = false;
     std::vector<std::unique_ptr<Item>> items_;
     std::vector<Pixmap> pixmaps_;
     int side_ = 0;
