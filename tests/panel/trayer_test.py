@@ -6,6 +6,7 @@ and a left click opens the dashboard.
 """
 
 import re
+import select
 import subprocess
 import sys
 import unittest
@@ -156,8 +157,10 @@ class TrayerTest(HostTests, unittest.TestCase):
         session.tool("stop")
 
     def test_a_menu_refused_its_grab_leaves_the_tooltip(self):
-        session, tray = self.host_and_tray()
+        session, _ = self.host_and_tray()
         grab = session.spawn([sys.executable, "-c", KEYBOARD_GRAB], stdout=subprocess.PIPE)
+        said, _, _ = select.select([grab.stdout], [], [], 30)
+        self.assertTrue(said, "the keyboard grab did not answer within 30 s")
         self.assertEqual(grab.stdout.readline().decode().strip(), "grabbed")
         shot = session.screenshot()
         columns, rows = self.icon_at(session, shot)
@@ -165,7 +168,7 @@ class TrayerTest(HostTests, unittest.TestCase):
         # GTK shows no menu without the keyboard; the icon keeps its tooltip.
         self.wait_for_tooltip(session, "Pellamy - Daemon offline",
                               "no tooltip after a menu that could not show")
-        lines = session.screenshot().text_lines((0, TRAY_PX, 320, 200))
+        lines = session.screenshot("trayer-grab-refused").text_lines((0, TRAY_PX, 320, 200))
         self.assertFalse(reads(lines, "Quit tray"), lines)
 
     def wait_for_tooltip(self, session, text, failure):
